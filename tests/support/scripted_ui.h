@@ -1,0 +1,126 @@
+// Scripted backend of the platform ui, for tests. Implements windows with labels, command buttons,
+// text boxes and file dialogs, the screen's pointer and twips-per-pixel ratios, message boxes and
+// ending the program. Clicks are driven by name; message-box answers and file-dialog outcomes are
+// queued; every pointer shape, focus, z-order move, message box, dialog showing and the end of the
+// program is recorded, in order, in events().
+// Lacks: painting, keyboard input and access keys (the Qt backend's tests cover those).
+#pragma once
+
+#include "platform/ui.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+class ScriptedUi;
+
+class ScriptedWindow : public platform::Window {
+public:
+    ScriptedWindow(ScriptedUi& ui, const platform::WindowDesign& design);
+    ~ScriptedWindow() override;
+
+    platform::CommandButton& commandButton(const char* name) override;
+    platform::Label& label(const char* name) override;
+    platform::TextBox& textBox(const char* name) override;
+    platform::FileDialog& fileDialog(const char* name) override;
+    void onClick(const char* name, std::function<void()> handler) override;
+    void show() override;
+    void setFocus() override;
+    void bringToFront() override;
+    void unload() override;
+    float left() const override { return left_; }
+    float top() const override { return top_; }
+    float width() const override { return width_; }
+    float height() const override { return height_; }
+
+    // As if the user moved the window; twips.
+    void moveTo(float left, float top, float width, float height);
+
+    // Clicks a command button as the user would: a disabled button, or a window of a program that
+    // has ended, ignores it. Gives false when the click was ignored or ended the program.
+    bool click(const char* name);
+
+    const platform::WindowDesign& design() const { return design_; }
+    bool shown() const { return shown_; }
+    bool unloaded() const { return unloaded_; }
+
+private:
+    struct Control;
+    Control& control(const char* name, platform::ControlKind kind);
+
+    ScriptedUi& ui_;
+    const platform::WindowDesign& design_;
+    std::map<std::string, std::unique_ptr<Control>> controls_;
+    std::map<std::string, std::function<void()>> clickHandlers_;
+    float left_, top_, width_, height_;
+    bool shown_ = false;
+    bool unloaded_ = false;
+};
+
+class ScriptedUi : public platform::Ui {
+public:
+    explicit ScriptedUi(QString programTitle = QStringLiteral("applet"));
+    ~ScriptedUi() override;
+
+    std::unique_ptr<platform::Window> createWindow(const platform::WindowDesign& design) override;
+    void setMousePointer(std::int16_t shape) override;
+    std::int16_t mousePointer() const override { return pointer_; }
+    float twipsPerPixelX() const override { return twipsPerPixelX_; }
+    float twipsPerPixelY() const override { return twipsPerPixelY_; }
+    std::int32_t messageBox(const platform::MessageBoxRequest& request) override;
+    QString programTitle() const override { return programTitle_; }
+    void quit() override;
+
+    // ---- Script ----
+    void setTwipsPerPixel(float x, float y) {
+        twipsPerPixelX_ = x;
+        twipsPerPixelY_ = y;
+    }
+    // The next message box gets this answer; a box with no queued answer fails the test and answers
+    // Cancel (OK for a box with one button).
+    void answerMessageBox(std::int32_t answer);
+    // The next message box is answered by this function, which may inspect the program's state.
+    void answerMessageBox(std::function<std::int32_t(const platform::MessageBoxRequest&)> answer);
+    // The next file dialog showing chooses this file, or is cancelled.
+    void chooseFile(const QString& path);
+    void cancelFileDialog();
+
+    // The window that the program created (the last one).
+    ScriptedWindow& window();
+
+    // ---- Records ----
+    // One line per event, in order: "pointer 11", "focus frmCorrtabl", "front frmCorrtabl",
+    // "messagebox <title>", "filedialog <title>", "show frmCorrtabl", "unload frmCorrtabl", "quit".
+    const QStringList& events() const { return events_; }
+    const std::vector<std::int16_t>& pointerShapes() const { return pointerShapes_; }
+    const std::vector<platform::MessageBoxRequest>& messageBoxes() const { return messageBoxes_; }
+    bool ended() const { return ended_; }
+
+    // For the scripted controls.
+    void record(const QString& event) { events_.append(event); }
+    std::optional<QString> nextFileChoice(const QString& title);  // nullopt: cancelled
+    void windowGone(ScriptedWindow* window);
+
+private:
+    QString programTitle_;
+    float twipsPerPixelX_ = 15.0f;
+    float twipsPerPixelY_ = 15.0f;
+    std::int16_t pointer_ = platform::pointer::Default;
+    std::deque<std::function<std::int32_t(const platform::MessageBoxRequest&)>> answers_;
+    std::deque<std::optional<QString>> fileChoices_;
+    QStringList events_;
+    std::vector<std::int16_t> pointerShapes_;
+    std::vector<platform::MessageBoxRequest> messageBoxes_;
+    std::vector<ScriptedWindow*> windows_;
+    bool ended_ = false;
+};
+
+}  // namespace support
