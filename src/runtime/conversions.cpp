@@ -29,9 +29,10 @@ bool toBoolean(const QString& text) {
     const QString number = text.trimmed();
     if (number.isEmpty()) raise(ErrorCode::TypeMismatch);
     // Only the invariant form: a full stop as the decimal separator, an optional sign and exponent.
+    // The reader also takes "inf" and "nan", which the platform does not count as numbers.
     bool ok = false;
     const double value = number.toDouble(&ok);
-    if (!ok || std::isnan(value)) raise(ErrorCode::TypeMismatch);
+    if (!ok || !std::isfinite(value)) raise(ErrorCode::TypeMismatch);
     return value != 0.0;
 }
 
