@@ -12,13 +12,17 @@ using platform::ControlKind;
 
 struct ScriptedWindow::Control final : platform::CommandButton, platform::Label, platform::TextBox, platform::FileDialog {
     Control(ScriptedUi& ui, const platform::ControlDesign& design)
-        : ui(ui), kind(design.kind), content(QString::fromUtf8(design.caption)), isEnabled(design.enabled) {}
+        : ui(ui), name(QString::fromUtf8(design.name)), kind(design.kind), content(QString::fromUtf8(design.caption)),
+          isEnabled(design.enabled) {}
 
     // Command button and label
     QString caption() const override { return content; }
     void setEnabled(bool value) override { isEnabled = value; }
     bool enabled() const override { return isEnabled; }
-    void setCaption(const QString& value) override { content = value; }
+    void setCaption(const QString& value) override {
+        content = value;
+        ui.recordCaption(name, value);
+    }
     // Text box
     void setText(const QString& value) override { content = value; }
     QString text() const override { return content; }
@@ -42,6 +46,7 @@ struct ScriptedWindow::Control final : platform::CommandButton, platform::Label,
     void setFileName(const QString& value) override { chosen = value; }
 
     ScriptedUi& ui;
+    QString name;
     ControlKind kind;
     QString content;  // caption, text or dialog title
     bool isEnabled;

@@ -102,10 +102,13 @@ public:
     const QStringList& events() const { return events_; }
     const std::vector<std::int16_t>& pointerShapes() const { return pointerShapes_; }
     const std::vector<platform::MessageBoxRequest>& messageBoxes() const { return messageBoxes_; }
+    // Every caption that a label was given, in order: "lblStatus: Creating Output Document".
+    const QStringList& captions() const { return captions_; }
     bool ended() const { return ended_; }
 
     // For the scripted controls.
     void record(const QString& event) { events_.append(event); }
+    void recordCaption(const QString& label, const QString& caption) { captions_.append(label + QStringLiteral(": ") + caption); }
     std::optional<QString> nextFileChoice(const QString& title);  // nullopt: cancelled
     void windowGone(ScriptedWindow* window);
 
@@ -117,6 +120,7 @@ private:
     std::deque<std::function<std::int32_t(const platform::MessageBoxRequest&)>> answers_;
     std::deque<std::optional<QString>> fileChoices_;
     QStringList events_;
+    QStringList captions_;
     std::vector<std::int16_t> pointerShapes_;
     std::vector<platform::MessageBoxRequest> messageBoxes_;
     std::vector<ScriptedWindow*> windows_;
