@@ -1,0 +1,45 @@
+#include "pellany/display_name.h"
+
+#include "runtime/conversions.h"
+
+#include <cstdint>
+
+namespace pellany {
+namespace {
+
+constexpr std::int32_t displayLimit = 39;
+constexpr std::int32_t keptAtStart = 3;
+constexpr QLatin1StringView markerDots{".."};
+// The kept start and the marker together: a tail after the separator at `found` fits when
+// length - found + shortenedHeadLength stays within the limit.
+constexpr std::int32_t shortenedHeadLength = 6;
+
+// Position (from 1) of the first separator at or after `start`; 0 for none, also when `start`
+// lies beyond the end.
+std::int32_t findFrom(std::int16_t start, const QString& text, QChar separator) {
+    if (start > text.size()) return 0;
+    return static_cast<std::int32_t>(text.indexOf(separator, start - 1)) + 1;
+}
+
+}  // namespace
+
+void TruncateFilename(QString& strFileSelected, QChar separator) {
+    const auto length = static_cast<std::int32_t>(strFileSelected.size());
+    if (length <= displayLimit) return;
+
+    std::int16_t searchStart = 1;
+    std::int16_t found = 1;
+    while (found != 0) {
+        found = runtime::toInteger(findFrom(searchStart, strFileSelected, separator));
+        if (length - found + shortenedHeadLength <= displayLimit) {
+            searchStart = runtime::toInteger(found + 1);
+            break;
+        }
+        if (found != 0) searchStart = runtime::toInteger(found + 1);
+    }
+
+    const QString marker = markerDots + separator;
+    strFileSelected = strFileSelected.left(keptAtStart) + marker + strFileSelected.right(length - searchStart + 1);
+}
+
+}  // namespace pellany
