@@ -1,0 +1,497 @@
+// Qt Widgets backend of the platform ui; what it implements and lacks is listed in qt_ui.h.
+#include "platform/qt/qt_ui.h"
+
+#include "runtime/stances.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcutEvent>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::qt {
+namespace {
+
+constexpr float twipsPerInch = 1440.0f;
+
+// The platform's line break is CR LF; Qt's text widgets break lines at LF alone and would show the CR.
+QString forDisplay(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+// ---- Controls ------------------------------------------------------------------------------
+
+// Qt animates a button pressed by its access key and clicks a tenth of a second later; the platform's button
+// clicks at once, so a handler runs before the next key is read.
+class AccessKeyButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+            click();
+            return true;
+        }
+        return QPushButton::event(event);
+    }
+};
+
+// The controls keep what was written to them, so that they read back exactly, and survive the unloading of their
+// window (the widget may be gone while the applet still holds the control).
+class QtCommandButton final : public CommandButton {
+public:
+    explicit QtCommandButton(QPushButton* button) : button_(button), caption_(button->text()) {}
+    QString caption() const override { return caption_; }
+    void setEnabled(bool enabled) override {
+        enabled_ = enabled;
+        if (button_) button_->setEnabled(enabled);
+    }
+    bool enabled() const override { return enabled_; }
+
+private:
+    QPointer<QPushButton> button_;
+    QString caption_;
+    bool enabled_ = button_->isEnabled();
+};
+
+class QtLabel final : public Label {
+public:
+    explicit QtLabel(QLabel* label) : label_(label) {}
+    void setCaption(const QString& caption) override {
+        caption_ = caption;
+        if (label_) label_->setText(forDisplay(caption));
+    }
+    QString caption() const override { return caption_; }
+
+private:
+    QPointer<QLabel> label_;
+    QString caption_;
+};
+
+class QtTextBox final : public TextBox {
+public:
+    explicit QtTextBox(QPlainTextEdit* editor) : editor_(editor) {}
+    void setText(const QString& text) override {
+        written_ = text;
+        if (editor_) editor_->setPlainText(forDisplay(text));
+    }
+    QString text() const override {
+        // Until the user edits an unlocked box, the text as written is its text; the widget would give LF
+        // for CR LF and turn no-break spaces into spaces.
+        if (!editor_ || !editor_->document()->isModified()) return written_;
+        return editor_->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    }
+
+private:
+    QPointer<QPlainTextEdit> editor_;
+    QString written_;
+};
+
+// "description|pattern|description|pattern..." as Qt's name filters. The patterns go in parentheses, where Qt
+// reads them, and the dialog hides them, so a person sees each description exactly as given.
+QStringList nameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+    }
+    return filters;
+}
+
+class QtFileDialog final : public FileDialog {
+public:
+    QtFileDialog(QtUi& ui, QWidget* window, const char* name, const char* title)
+        : ui_(ui), window_(window), name_(QString::fromUtf8(name)), title_(QString::fromUtf8(title)) {}
+
+    QString dialogTitle() const override { return title_; }
+    void setFilter(const QString& filter) override { filter_ = filter; }
+    QString filter() const override { return filter_; }
+    void setFilterIndex(std::int32_t index) override { filterIndex_ = index; }
+    std::int32_t filterIndex() const override { return filterIndex_; }
+    void setCancelError(bool raises) override { cancelError_ = raises; }
+    bool cancelError() const override { return cancelError_; }
+    QString fileName() const override { return fileName_; }
+    void setFileName(const QString& name) override { fileName_ = name; }
+
+    void showOpen() override {
+        ui_.throwIfEnded();
+        QFileDialog dialog(window_, title_);
+        dialog.setObjectName(name_);
+        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        const QStringList filters = nameFilters(filter_);
+        if (!filters.isEmpty()) {
+            dialog.setNameFilters(filters);
+            // The index counts from 1; out of range, the platform takes the first filter.
+            const bool inRange = filterIndex_ >= 1 && filterIndex_ <= filters.size();
+            dialog.selectNameFilter(filters[inRange ? filterIndex_ - 1 : 0]);
+        }
+        if (!fileName_.isEmpty()) dialog.selectFile(fileName_);  // also opens in the chosen file's folder
+
+        const bool chosen = dialog.exec() == QDialog::Accepted;
+        ui_.throwIfEnded();
+        if (!chosen) {
+            if (cancelError_) runtime::raise(runtime::ErrorCode::DialogCancelled);
+            return;
+        }
+        fileName_ = dialog.selectedFiles().value(0);
+        if (const qsizetype picked = filters.indexOf(dialog.selectedNameFilter()); picked >= 0)
+            filterIndex_ = static_cast<std::int32_t>(picked + 1);
+    }
+
+private:
+    QtUi& ui_;
+    QPointer<QWidget> window_;  // the dialog's parent, gone once the window is unloaded
+    QString name_;
+    QString title_;
+    QString filter_;
+    std::int32_t filterIndex_ = 0;
+    bool cancelError_ = false;
+    QString fileName_;
+};
+
+// ---- Windows -------------------------------------------------------------------------------
+
+// A tool window: on X11 a utility window, which taskbars leave out, yet a top-level that can be activated.
+// Only a title and a close button; the fixed size keeps window managers from offering resizing or maximising.
+constexpr Qt::WindowFlags windowFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
+class QtWindow final : public Window {
+public:
+    QtWindow(QtUi& ui, const WindowDesign& design) : ui_(ui), name_(design.name) {
+        widget_ = new QWidget(nullptr, windowFlags);
+        widget_->setObjectName(QString::fromUtf8(design.name));
+        widget_->setWindowTitle(QString::fromUtf8(design.caption));
+        // Qt leaves tool windows out of "quit when the last window closes"; this one is the program's own window,
+        // and closing it by any means ends the program.
+        widget_->setAttribute(Qt::WA_QuitOnClose);
+        widget_->move(pixelsX(design.left), pixelsY(design.top));
+        widget_->setFixedSize(pixelsX(design.width), pixelsY(design.height));
+
+        // Qt's focus chain follows the order of creation, so the controls are created in the order of their
+        // tab indexes.
+        std::vector<const ControlDesign*> byTabIndex;
+        for (const ControlDesign& control : design.controls) byTabIndex.push_back(&control);
+        std::stable_sort(byTabIndex.begin(), byTabIndex.end(),
+                         [](const ControlDesign* a, const ControlDesign* b) { return a->tabIndex < b->tabIndex; });
+        for (const ControlDesign* control : byTabIndex) build(*control);
+    }
+
+    ~QtWindow() override { delete widget_; }
+
+    CommandButton& commandButton(const char* name) override { return find(buttons_, name, "command button"); }
+    Label& label(const char* name) override { return find(labels_, name, "label"); }
+    TextBox& textBox(const char* name) override { return find(textBoxes_, name, "text box"); }
+    FileDialog& fileDialog(const char* name) override { return find(fileDialogs_, name, "file dialog"); }
+
+    void onClick(const char* name, std::function<void()> handler) override {
+        find(buttons_, name, "command button");
+        handlers_[name] = std::move(handler);
+    }
+
+    void show() override {
+        if (!widget_) return;
+        widget_->show();
+        // Chosen now rather than when built: the Load handler may have disabled a control.
+        focusFirstControl();
+        widget_->activateWindow();
+    }
+
+    void setFocus() override {
+        if (!widget_) return;
+        widget_->activateWindow();
+        widget_->raise();
+        if (!widget_->focusWidget()) focusFirstControl();
+    }
+
+    void bringToFront() override {
+        if (widget_) widget_->raise();
+    }
+
+    void unload() override {
+        if (!widget_) return;
+        widget_->close();
+        // Later, not now: the unload may come from a click handler of one of this window's own buttons.
+        widget_->deleteLater();
+    }
+
+    float left() const override { return widget_ ? widget_->frameGeometry().x() * ui_.twipsPerPixelX() : 0.0f; }
+    float top() const override { return widget_ ? widget_->frameGeometry().y() * ui_.twipsPerPixelY() : 0.0f; }
+    float width() const override {
+        return widget_ ? widget_->frameGeometry().width() * ui_.twipsPerPixelX() : 0.0f;
+    }
+    float height() const override {
+        return widget_ ? widget_->frameGeometry().height() * ui_.twipsPerPixelY() : 0.0f;
+    }
+
+private:
+    int pixelsX(int twips) const { return qRound(twips / ui_.twipsPerPixelX()); }
+    int pixelsY(int twips) const { return qRound(twips / ui_.twipsPerPixelY()); }
+    QRect pixels(const ControlDesign& control) const {
+        return {pixelsX(control.left), pixelsY(control.top), pixelsX(control.width), pixelsY(control.height)};
+    }
+
+    void build(const ControlDesign& control) {
+        const QString name = QString::fromUtf8(control.name);
+        const QString caption = QString::fromUtf8(control.caption);
+        switch (control.kind) {
+        case ControlKind::CommandButton: {
+            auto* button = new AccessKeyButton(caption, widget_);
+            place(button, control);
+            buttons_[control.name] = std::make_unique<QtCommandButton>(button);
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [this, name = std::string(control.name)] { click(name); });
+            break;
+        }
+        case ControlKind::Label: {
+            auto* label = new QLabel(widget_);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            if (control.border == BorderStyle::FixedSingle) {
+                label->setFrameStyle(QFrame::Box | QFrame::Plain);
+                label->setLineWidth(1);
+            }
+            place(label, control);
+            auto& wrapper = labels_[control.name] = std::make_unique<QtLabel>(label);
+            wrapper->setCaption(caption);
+            break;
+        }
+        case ControlKind::TextBox: {
+            if (!control.multiLine)
+                throw std::logic_error(std::string("single-line text box ") + control.name + " is not supported");
+            auto* editor = new QPlainTextEdit(widget_);
+            configureTextBox(*editor, control);
+            place(editor, control);
+            auto& wrapper = textBoxes_[control.name] = std::make_unique<QtTextBox>(editor);
+            wrapper->setText(caption);
+            break;
+        }
+        case ControlKind::FileDialog:
+            fileDialogs_[control.name] = std::make_unique<QtFileDialog>(ui_, widget_, control.name, control.caption);
+            break;
+        }
+    }
+
+    void place(QWidget* widget, const ControlDesign& control) {
+        widget->setObjectName(QString::fromUtf8(control.name));
+        widget->setGeometry(pixels(control));
+        widget->setEnabled(control.enabled);
+    }
+
+    static void configureTextBox(QPlainTextEdit& editor, const ControlDesign& control) {
+        const bool horizontal = control.scrollBars == ScrollBars::Horizontal || control.scrollBars == ScrollBars::Both;
+        const bool vertical = control.scrollBars == ScrollBars::Vertical || control.scrollBars == ScrollBars::Both;
+        editor.setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        editor.setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        // Lines wrap at the box's width unless the box scrolls sideways.
+        editor.setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        editor.setTabChangesFocus(true);
+        editor.setFocusPolicy(Qt::StrongFocus);
+        if (control.locked) {
+            // Locked: the user reads, selects and scrolls, but cannot change the text.
+            editor.setReadOnly(true);
+            editor.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
+        QPalette colours = editor.palette();
+        colours.setColor(QPalette::Base, Qt::white);
+        colours.setColor(QPalette::Text, Qt::black);
+        editor.setPalette(colours);
+        editor.viewport()->setCursor(Qt::ArrowCursor);
+    }
+
+    void focusFirstControl() {
+        for (QWidget* child = widget_->nextInFocusChain(); child != widget_; child = child->nextInFocusChain()) {
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled() && child->isVisibleTo(widget_)) {
+                child->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+    }
+
+    void click(const std::string& name) {
+        const auto found = handlers_.find(name);
+        if (ui_.programEnded() || found == handlers_.end() || !found->second) return;
+        // A copy: the handler may give its button a new handler while it runs.
+        const std::function<void()> handler = found->second;
+        try {
+            dispatchEvent(ui_, handler);
+        } catch (const runtime::ProgramEnded&) {
+            // The end of the program interrupted the unhandled-error message; the program is ending already.
+        }
+    }
+
+    template <class Map>
+    typename Map::mapped_type::element_type& find(Map& controls, const char* name, const char* kind) {
+        const auto found = controls.find(name);
+        if (found == controls.end()) throw std::logic_error(name_ + " has no " + kind + " named " + name);
+        return *found->second;
+    }
+
+    QtUi& ui_;
+    std::string name_;
+    QPointer<QWidget> widget_;
+    std::map<std::string, std::unique_ptr<QtCommandButton>> buttons_;
+    std::map<std::string, std::unique_ptr<QtLabel>> labels_;
+    std::map<std::string, std::unique_ptr<QtTextBox>> textBoxes_;
+    std::map<std::string, std::unique_ptr<QtFileDialog>> fileDialogs_;
+    std::map<std::string, std::function<void()>> handlers_;
+};
+
+// ---- Message boxes --------------------------------------------------------------------------
+
+constexpr std::int32_t buttonSetMask = 0x0f;
+constexpr std::int32_t iconMask = 0xf0;
+constexpr std::int32_t defaultButtonMask = 0xf00;
+
+// The button sets in the platform's order, which numbers the default button, and the button that Esc and the
+// close button press: Cancel where offered, OK where it stands alone, otherwise none.
+struct ButtonSet {
+    std::vector<QMessageBox::StandardButton> buttons;
+    QMessageBox::StandardButton escape;
+};
+
+const ButtonSet& buttonSet(std::int32_t style) {
+    using B = QMessageBox;
+    static const ButtonSet sets[] = {
+        {{B::Ok}, B::Ok},                          // msgbox::OkOnly
+        {{B::Ok, B::Cancel}, B::Cancel},           // msgbox::OkCancel
+        {{B::Abort, B::Retry, B::Ignore}, B::NoButton},
+        {{B::Yes, B::No, B::Cancel}, B::Cancel},
+        {{B::Yes, B::No}, B::NoButton},
+        {{B::Retry, B::Cancel}, B::Cancel},
+    };
+    const std::int32_t set = style & buttonSetMask;
+    // A set that the platform lacks shows OK alone, so the box can still be answered.
+    return set < static_cast<std::int32_t>(std::size(sets)) ? sets[set] : sets[msgbox::OkOnly];
+}
+
+QMessageBox::Icon icon(std::int32_t style) {
+    switch (style & iconMask) {
+    case msgbox::Critical: return QMessageBox::Critical;
+    case msgbox::Question: return QMessageBox::Question;
+    case msgbox::Exclamation: return QMessageBox::Warning;
+    case msgbox::Information: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+std::size_t defaultButtonIndex(std::int32_t style, std::size_t buttons) {
+    const std::size_t index = static_cast<std::size_t>((style & defaultButtonMask) / msgbox::DefaultButton2);
+    return index < buttons ? index : 0;  // as on the platform, a default beyond the set falls to the first button
+}
+
+std::int32_t answer(QMessageBox::StandardButton button) {
+    using B = QMessageBox;
+    static const std::map<QMessageBox::StandardButton, std::int32_t> answers = {
+        {B::Ok, msgbox::Ok},       {B::Cancel, msgbox::Cancel}, {B::Abort, msgbox::Abort}, {B::Retry, msgbox::Retry},
+        {B::Ignore, msgbox::Ignore}, {B::Yes, msgbox::Yes},     {B::No, msgbox::No},
+    };
+    const auto found = answers.find(button);
+    return found != answers.end() ? found->second : msgbox::Cancel;
+}
+
+// A box without an escape button ignores Esc and its close button, as the platform's does; QMessageBox would
+// pick a button of its own for them.
+class MessageBox final : public QMessageBox {
+public:
+    MessageBox(QWidget* parent, bool escapable) : QMessageBox(parent), escapable_(escapable) {
+        if (!escapable) {
+            setWindowFlag(Qt::CustomizeWindowHint);
+            setWindowFlag(Qt::WindowCloseButtonHint, false);
+        }
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!escapable_ && event->matches(QKeySequence::Cancel)) return;
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (escapable_)
+            QMessageBox::closeEvent(event);
+        else
+            event->ignore();
+    }
+
+private:
+    bool escapable_;
+};
+
+}  // namespace
+
+QtUi::QtUi() : exitContext_(std::make_unique<QObject>()) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw std::logic_error("QtUi needs a QApplication: create it in main() before the ui");
+}
+
+QtUi::~QtUi() {
+    if (pointer_ == pointer::Busy) QGuiApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<Window> QtUi::createWindow(const WindowDesign& design) {
+    return std::make_unique<QtWindow>(*this, design);
+}
+
+void QtUi::setMousePointer(std::int16_t shape) {
+    // One override of our own, pushed once however often the busy shape is set, so the default shape pops it
+    // and restores the pointer fully.
+    const bool wasBusy = pointer_ == pointer::Busy;
+    const bool busy = shape == pointer::Busy;
+    if (busy && !wasBusy) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!busy && wasBusy) QGuiApplication::restoreOverrideCursor();
+    pointer_ = shape;
+}
+
+float QtUi::twipsPerPixelX() const { return twipsPerInch / QGuiApplication::primaryScreen()->logicalDotsPerInchX(); }
+float QtUi::twipsPerPixelY() const { return twipsPerInch / QGuiApplication::primaryScreen()->logicalDotsPerInchY(); }
+
+std::int32_t QtUi::messageBox(const MessageBoxRequest& request) {
+    throwIfEnded();
+    const ButtonSet& set = buttonSet(request.style);
+    // Parented to the program's active window and modal to the program alone: other programs, the host among
+    // them, stay usable while the box waits.
+    MessageBox box(QApplication::activeWindow(), set.escape != QMessageBox::NoButton);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowTitle(request.title.isEmpty() ? programTitle() : request.title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(forDisplay(request.prompt));
+    box.setIcon(icon(request.style));
+    for (QMessageBox::StandardButton button : set.buttons) box.addButton(button);
+    box.setDefaultButton(set.buttons[defaultButtonIndex(request.style, set.buttons.size())]);
+    if (set.escape != QMessageBox::NoButton) box.setEscapeButton(set.escape);
+    box.exec();
+    throwIfEnded();  // the end of the program closed the box: its caller must not go on with an answer
+    return answer(box.standardButton(box.clickedButton()));
+}
+
+QString QtUi::programTitle() const { return QCoreApplication::applicationName(); }
+
+void QtUi::quit() {
+    ended_ = true;
+    QApplication::closeAllWindows();
+    // exit() leaves every event loop that runs now, modal ones included; the queued exit also ends a main loop
+    // that has not started yet (an end during start-up), and dies with this ui if none ever runs.
+    QCoreApplication::exit(0);
+    QMetaObject::invokeMethod(exitContext_.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void QtUi::throwIfEnded() const {
+    if (ended_) throw runtime::ProgramEnded{};
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,67 @@
+// Qt Widgets backend of the platform ui (platform/ui.h).
+//
+// Implemented:
+//   [x] windows built from their designs: twips to pixels by the screen's ratio; the design place is the frame's,
+//       the design size the client area's; a fixed dialog frame with no minimise, maximise or taskbar button
+//       (a tool window, which taskbars leave out); tab order from the tab indexes; first focus on the lowest tab
+//       index that can take it when the window shows
+//   [x] command buttons: access keys from "&" that click at once; enabled state
+//   [x] labels: plain text, no access key, caption read back exactly; the thin single border
+//   [x] multi-line text boxes: locked ones read-only but selectable, scroll bars, white background, black text,
+//       arrow pointer; text read back exactly as written, CR LF included
+//   [x] the file-open dialog control, non-native so that it behaves alike on every desktop and in tests
+//   [x] the pointer over all of the program's windows; focus; bring to front; place and size in twips; unload
+//   [x] message boxes: the six button sets, the four icons, default buttons 2 and 3; Esc and the close button
+//       answer Cancel where Cancel is offered, OK where OK is the only button, and do nothing otherwise
+//   [x] ending the program: closes every window, leaves every running event loop (modal ones too) and makes any
+//       dialog that the end interrupted raise runtime::ProgramEnded in its caller
+// Missing:
+//   [ ] single-line text boxes (no design uses one; createWindow() throws std::logic_error)
+//   [ ] pointer shapes other than 0 and 11: they read back but show the default pointer
+//   [ ] message-box help buttons, system-modal and right-to-left styles: those bits are ignored
+//   [ ] the file dialog's save mode, multiple selection, initial folder, flags and default extension
+#pragma once
+
+#include "platform/ui.h"
+
+#include <memory>
+
+class QObject;
+
+namespace platform::qt {
+
+// The toolkit over the running QApplication. Construct it in main() after the QApplication and before the
+// first window; it must outlive every window that it creates.
+class QtUi final : public Ui {
+public:
+    QtUi();  // throws std::logic_error when no QApplication exists
+    ~QtUi() override;
+    QtUi(const QtUi&) = delete;
+    QtUi& operator=(const QtUi&) = delete;
+
+    std::unique_ptr<Window> createWindow(const WindowDesign& design) override;
+
+    void setMousePointer(std::int16_t shape) override;
+    std::int16_t mousePointer() const override { return pointer_; }
+    float twipsPerPixelX() const override;
+    float twipsPerPixelY() const override;
+
+    std::int32_t messageBox(const MessageBoxRequest& request) override;
+    QString programTitle() const override;  // QCoreApplication::applicationName()
+
+    void quit() override;
+
+    // True once quit() ran: from then on clicks run no handler, and a dialog raises runtime::ProgramEnded
+    // instead of showing.
+    bool programEnded() const { return ended_; }
+    // Raises runtime::ProgramEnded once the program has ended, so that no later step of a handler runs.
+    void throwIfEnded() const;
+
+private:
+    std::int16_t pointer_ = pointer::Default;
+    bool ended_ = false;
+    // Receiver of the queued exit of quit(): a pending exit dies with this ui.
+    std::unique_ptr<QObject> exitContext_;
+};
+
+}  // namespace platform::qt
