@@ -4,6 +4,10 @@
 #         -DVERSION_NUMBERS=<a,b,c,d> -DRELEASE_DATE=<yyyy-mm-dd>
 #         [-DBUILD_DIR=<dir> -DINSTALL_PREFIX=<dir> -DBINDIR=<rel> -DDATADIR=<rel>] -P check_identity.cmake
 
+if(NOT IDENTITY_DIR OR IDENTITY_DIR MATCHES "NOTFOUND$")
+  message(FATAL_ERROR "${ID} has no identity. Call tessaly_program(${ID} ...) beside its add_executable().")
+endif()
+
 set(failures "")
 
 function(expect_text file fragment)
