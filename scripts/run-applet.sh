@@ -1,0 +1,55 @@
+#!/bin/sh
+# Starts an applet. Where no display is present it starts a virtual one, opens the applet there,
+# saves a screenshot, prints its path and ends the applet again.
+#
+#   scripts/run-applet.sh BUILD-DIR APPLET
+set -eu
+
+build_dir=$1
+applet=$2
+program="$build_dir/src/$applet/$applet"
+screenshot_tool="$build_dir/tools/kestrum-screenshot"
+
+if [ ! -x "$program" ]; then
+    echo "run-applet: $program is not built" >&2
+    exit 1
+fi
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$program"
+fi
+
+shots_dir="$build_dir/screenshots"
+mkdir -p "$shots_dir"
+shot="$(cd "$shots_dir" && pwd)/$applet.png"
+
+# Find a free display number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+    display=$((display + 1))
+done
+
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+applet_pid=""
+cleanup() {
+    [ -n "$applet_pid" ] && kill "$applet_pid" 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+tries=0
+until [ -e "/tmp/.X11-unix/X$display" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then
+        echo "run-applet: the virtual display :$display did not start" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+
+export DISPLAY=":$display"
+QT_QPA_PLATFORM=xcb "$program" &
+applet_pid=$!
+"$screenshot_tool" "$shot" 15000 >/dev/null
+echo "screenshot of $applet on a virtual display: $shot"
