@@ -9,6 +9,8 @@
 # keeps the program out of a full installation: it is installed only with `--component <target>`.
 # Each program is its own install component either way.
 
+include(GNUInstallDirs)
+
 set(TESSALY_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
 # The day of release 1.00, as the metainfo's release entry states it.
 set(TESSALY_RELEASE_DATE 2026-12-20)
