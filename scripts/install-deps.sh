@@ -7,7 +7,8 @@ packages="cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdbus-c++-dev libsdbus-c++-bin libboost-math-dev libsimdjson-dev
-  dbus dbus-daemon xvfb xauth fonts-dejavu-core"
+  dbus dbus-daemon xvfb xauth fonts-dejavu-core
+  desktop-file-utils appstream"
 
 missing=""
 for package in $packages; do
