@@ -1,0 +1,187 @@
+#include "host/engine/correlations.h"
+
+#include <boost/math/distributions/students_t.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace host::engine {
+namespace {
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Cases per block. The block's working copies of all columns (deviation, its square, presence)
+// stay in the first-level cache while every pair is summed over them.
+constexpr std::size_t blockSize = 128;
+
+// Below this share of the sum of squared deviations from the block shifts, a sum of squares
+// about the mean is rounding noise: the variable is constant over the pair's cases.
+constexpr double constantTolerance = 1e-12;
+
+typedef double Lanes __attribute__((vector_size(32)));
+constexpr std::size_t laneCount = sizeof(Lanes) / sizeof(double);
+constexpr std::size_t blockLanes = blockSize / laneCount;
+
+double sumOfLanes(const Lanes& lanes) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); }
+
+// Running moments of one pair, about the pair's own means. Blocks come in as sums of
+// deviations from a shift (the block's first present value), which keeps them free of
+// cancellation; they join the running moments by the pairwise update formulas.
+struct PairMoments {
+    double n = 0, meanX = 0, meanY = 0, m2x = 0, m2y = 0, cxy = 0, squaresX = 0, squaresY = 0;
+
+    void merge(double nb, double shiftX, double shiftY, double sx, double sy, double sxx, double syy, double sxy) {
+        if (nb == 0) return;
+        const double blockMeanX = sx / nb, blockMeanY = sy / nb;
+        const double total = n + nb;
+        const double dx = shiftX + blockMeanX - meanX, dy = shiftY + blockMeanY - meanY;
+        const double weight = n * nb / total;
+        meanX += dx * nb / total;
+        meanY += dy * nb / total;
+        m2x += (sxx - sx * blockMeanX) + dx * dx * weight;
+        m2y += (syy - sy * blockMeanY) + dy * dy * weight;
+        cxy += (sxy - sx * blockMeanY) + dx * dy * weight;
+        squaresX += sxx;
+        squaresY += syy;
+        n = total;
+    }
+};
+
+struct BlockColumns {
+    Lanes* deviation;
+    Lanes* square;
+    Lanes* present;
+};
+
+// Fills one block: per variable the deviation from its shift, the square of it and a 0/1
+// presence, all zero where the case does not count. Branch-free, so missing values cost nothing.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void fillBlock(const double* const* columns, std::size_t variableCount, std::size_t start, std::size_t length,
+               bool listwise, Lanes* everyPresent, BlockColumns block, double* shifts) {
+    double* all = reinterpret_cast<double*>(everyPresent);
+    if (listwise) {
+        for (std::size_t t = 0; t < blockSize; ++t) all[t] = t < length ? 1.0 : 0.0;
+        for (std::size_t v = 0; v < variableCount; ++v) {
+            const double* x = columns[v] + start;
+            for (std::size_t t = 0; t < length; ++t) all[t] = x[t] == x[t] ? all[t] : 0.0;
+        }
+    }
+    for (std::size_t v = 0; v < variableCount; ++v) {
+        const double* x = columns[v] + start;
+        double shift = 0;
+        for (std::size_t t = 0; t < length; ++t)
+            if (listwise ? all[t] != 0 : x[t] == x[t]) {
+                shift = x[t];
+                break;
+            }
+        shifts[v] = shift;
+        double* deviation = reinterpret_cast<double*>(block.deviation + v * blockLanes);
+        double* square = reinterpret_cast<double*>(block.square + v * blockLanes);
+        double* present = reinterpret_cast<double*>(block.present + v * blockLanes);
+        for (std::size_t t = 0; t < length; ++t) {
+            const bool counts = listwise ? all[t] != 0 : x[t] == x[t];
+            const double d = counts ? x[t] - shift : 0.0;
+            deviation[t] = d;
+            square[t] = d * d;
+            present[t] = counts ? 1.0 : 0.0;
+        }
+        for (std::size_t t = length; t < blockSize; ++t) deviation[t] = square[t] = present[t] = 0.0;
+    }
+}
+
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void sumBlock(std::size_t variableCount, BlockColumns block, const double* shifts, PairMoments* pairs) {
+    for (std::size_t i = 0; i < variableCount; ++i) {
+        const Lanes* di = block.deviation + i * blockLanes;
+        const Lanes* qi = block.square + i * blockLanes;
+        const Lanes* mi = block.present + i * blockLanes;
+        {
+            Lanes n{}, s{}, q{};
+            for (std::size_t t = 0; t < blockLanes; ++t) {
+                n += mi[t];
+                s += di[t];
+                q += qi[t];
+            }
+            const double sum = sumOfLanes(s), squares = sumOfLanes(q);
+            pairs[i * variableCount + i].merge(sumOfLanes(n), shifts[i], shifts[i], sum, sum, squares, squares, squares);
+        }
+        for (std::size_t j = i + 1; j < variableCount; ++j) {
+            const Lanes* dj = block.deviation + j * blockLanes;
+            const Lanes* qj = block.square + j * blockLanes;
+            const Lanes* mj = block.present + j * blockLanes;
+            Lanes n{}, sx{}, sy{}, sxx{}, syy{}, sxy{};
+            for (std::size_t t = 0; t < blockLanes; ++t) {
+                n += mi[t] * mj[t];
+                sx += di[t] * mj[t];
+                sy += dj[t] * mi[t];
+                sxx += qi[t] * mj[t];
+                syy += qj[t] * mi[t];
+                sxy += di[t] * dj[t];
+            }
+            pairs[i * variableCount + j].merge(sumOfLanes(n), shifts[i], shifts[j], sumOfLanes(sx), sumOfLanes(sy),
+                                               sumOfLanes(sxx), sumOfLanes(syy), sumOfLanes(sxy));
+        }
+    }
+}
+
+bool isConstant(double sumOfSquares, double squaresFromShifts) {
+    return sumOfSquares <= constantTolerance * squaresFromShifts;
+}
+
+}  // namespace
+
+double correlationPValue(double r, std::int64_t n, Tails tails) {
+    if (n < 3 || std::isnan(r)) return notANumber;
+    const double degreesOfFreedom = static_cast<double>(n - 2);
+    double oneTail = 0;
+    if (std::fabs(r) < 1) {
+        const double t = std::fabs(r) * std::sqrt(degreesOfFreedom / ((1 - r) * (1 + r)));
+        oneTail = boost::math::cdf(boost::math::complement(boost::math::students_t(degreesOfFreedom), t));
+    }
+    return tails == Tails::Two ? 2 * oneTail : oneTail;
+}
+
+CorrelationMatrix correlate(const std::vector<const double*>& columns, std::size_t caseCount,
+                            MissingValues missingValues, Tails tails) {
+    const std::size_t k = columns.size();
+    std::vector<Lanes> scratch((3 * k + 1) * blockLanes);
+    const BlockColumns block{scratch.data(), scratch.data() + k * blockLanes, scratch.data() + 2 * k * blockLanes};
+    Lanes* everyPresent = scratch.data() + 3 * k * blockLanes;
+    std::vector<double> shifts(k);
+    std::vector<PairMoments> pairs(k * k);
+    const bool listwise = missingValues == MissingValues::Listwise;
+
+    for (std::size_t start = 0; start < caseCount; start += blockSize) {
+        const std::size_t length = std::min(blockSize, caseCount - start);
+        fillBlock(columns.data(), k, start, length, listwise, everyPresent, block, shifts.data());
+        sumBlock(k, block, shifts.data(), pairs.data());
+    }
+
+    CorrelationMatrix result;
+    result.variableCount = k;
+    result.coefficients.assign(k * k, notANumber);
+    result.pValues.assign(k * k, notANumber);
+    result.caseCounts.assign(k * k, 0);
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = i; j < k; ++j) {
+            const PairMoments& pair = pairs[i * k + j];
+            const auto n = static_cast<std::int64_t>(pair.n);
+            double r = notANumber, p = notANumber;
+            const bool defined = n >= 3 && !isConstant(pair.m2x, pair.squaresX) && !isConstant(pair.m2y, pair.squaresY);
+            if (defined && i == j) {
+                r = 1;
+            } else if (defined) {
+                r = std::clamp(pair.cxy / std::sqrt(pair.m2x * pair.m2y), -1.0, 1.0);
+                p = correlationPValue(r, n, tails);
+            }
+            for (const auto& [row, column] : {std::pair{i, j}, std::pair{j, i}}) {
+                result.coefficients[row * k + column] = r;
+                result.pValues[row * k + column] = p;
+                result.caseCounts[row * k + column] = n;
+            }
+        }
+    return result;
+}
+
+}  // namespace host::engine

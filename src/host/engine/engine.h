@@ -1,0 +1,59 @@
+// The host application's state: its open data documents and output documents, and the running
+// of commands. The automation service and the windows wrap this; it knows neither.
+#pragma once
+
+#include "host/engine/data_file.h"
+#include "host/engine/output.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace host::engine {
+
+class DataDocument {
+public:
+    DataDocument(QString path, DataSet data) : path_(std::move(path)), data_(std::move(data)) {}
+    const QString& path() const { return path_; }
+    const DataSet& data() const { return data_; }
+
+    WindowPlacement window;
+
+private:
+    QString path_;
+    DataSet data_;
+};
+
+class Engine {
+public:
+    // Opens a data file; it becomes the active data document that commands run on. The path may
+    // use "\" or "/" between folders. HostBadPath or HostFileFormat; nothing is opened then.
+    DataDocument& openDataFile(const QString& path);
+
+    // A new, empty output document; it becomes the designated one that receives command output.
+    OutputDocument& newOutputDocument();
+
+    // Opens a .kno file as an output document. It does not become the designated document.
+    OutputDocument& openOutputFile(const QString& path);
+
+    // Runs the commands on the active data document and appends their output to the designated
+    // output document, made first when there is none. An error in any command raises
+    // HostCommandError before anything runs, so nothing is added then.
+    void runCommands(const QString& commands);
+
+    DataDocument* activeDataDocument() const { return activeData_; }
+    OutputDocument* designatedOutputDocument() const { return designatedOutput_; }
+    void setDesignatedOutputDocument(OutputDocument& document) { designatedOutput_ = &document; }
+
+    const std::vector<std::unique_ptr<DataDocument>>& dataDocuments() const { return dataDocuments_; }
+    const std::vector<std::unique_ptr<OutputDocument>>& outputDocuments() const { return outputDocuments_; }
+
+private:
+    std::vector<std::unique_ptr<DataDocument>> dataDocuments_;
+    std::vector<std::unique_ptr<OutputDocument>> outputDocuments_;
+    DataDocument* activeData_ = nullptr;
+    OutputDocument* designatedOutput_ = nullptr;
+};
+
+}  // namespace host::engine

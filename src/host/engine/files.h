@@ -1,0 +1,23 @@
+// File access shared by the readers and writers: host paths, whole-file reads, atomic writes.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string_view>
+
+namespace host::engine {
+
+// A path as callers give it to the host, with "\" or "/" between folders, in the form this
+// system opens.
+QString hostPath(const QString& path);
+
+// The whole file. HostBadPath (naming the path and the reason) when it cannot be read.
+QByteArray readWholeFile(const QString& path);
+
+// Replaces the file at path with bytes so that no reader ever sees half of it: a temporary file
+// beside it, flushed to the disk, then renamed over it. HostBadPath when any step fails; the
+// old file, if any, is then untouched.
+void writeFileAtomically(const QString& path, std::string_view bytes);
+
+}  // namespace host::engine

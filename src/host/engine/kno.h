@@ -1,0 +1,31 @@
+// .kno files: an output document as versioned JSON, described in docs/kno-format.md.
+#pragma once
+
+#include "host/engine/output.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace host::engine {
+
+inline constexpr char knoFormatName[] = "kestrum-output";
+inline constexpr int knoFormatVersion = 1;
+
+std::string knoText(const OutputDocument& document);
+
+// Saves atomically: a reader sees the old file or the whole new one. HostBadPath when the file
+// cannot be written. The document's path becomes the file's.
+void saveKno(OutputDocument& document, const QString& path);
+
+// Reads a whole document. HostFileFormat when the text is not a .kno, is of a newer version, or
+// is damaged or cut short, saying which; nothing half-read is returned. fileName only names
+// the file in messages.
+std::unique_ptr<OutputDocument> parseKno(std::string_view text, const QString& fileName);
+
+// HostBadPath when the file cannot be read, else as parseKno.
+std::unique_ptr<OutputDocument> openKno(const QString& path);
+
+}  // namespace host::engine

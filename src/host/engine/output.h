@@ -1,0 +1,137 @@
+// Output documents: ordered items (a command's log, titles, notes, pivot tables), each with a
+// type code, a label and its selected and visible states. A pivot table carries row and column
+// labels, footnotes and a grid of data cells, each with a value, its text and a hidden flag.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::engine {
+
+// Codes as the automation interface gives them; 5 is fixed by the applets, the others are ours.
+enum class ItemType : std::int32_t {
+    Log = 1,
+    Title = 2,
+    Notes = 3,
+    Text = 4,
+    PivotTable = 5,
+};
+bool isItemType(std::int32_t code);
+
+struct DataCell {
+    double value;  // NaN for an empty cell
+    QString text;
+    bool hidden;
+};
+
+class PivotTable {
+public:
+    PivotTable(QString title, QStringList rowLabels, QStringList columnLabels);
+
+    const QString& title() const { return title_; }
+    const QStringList& rowLabels() const { return rowLabels_; }
+    const QStringList& columnLabels() const { return columnLabels_; }
+    const QStringList& footnotes() const { return footnotes_; }
+    void addFootnote(QString text) { footnotes_.push_back(std::move(text)); }
+
+    std::int32_t rowCount() const { return static_cast<std::int32_t>(rowLabels_.size()); }
+    std::int32_t columnCount() const { return static_cast<std::int32_t>(columnLabels_.size()); }
+
+    // Cells by row and column from 0; HostOutOfRange outside the grid.
+    DataCell cell(std::int32_t row, std::int32_t column) const;
+    double cellValue(std::int32_t row, std::int32_t column) const;
+    QString cellText(std::int32_t row, std::int32_t column) const;
+    std::string_view cellTextUtf8(std::int32_t row, std::int32_t column) const;
+    bool isCellHidden(std::int32_t row, std::int32_t column) const;
+    void setCell(std::int32_t row, std::int32_t column, double value, std::string_view textUtf8, bool hidden = false);
+    void setCellHidden(std::int32_t row, std::int32_t column, bool hidden);
+    void reserveTextBytes(std::size_t bytes) { texts_.reserve(bytes); }
+
+private:
+    // Texts of all cells live in one buffer: a table of a few hundred cells then costs a few
+    // allocations, not one per cell, which keeps opening large documents fast.
+    struct StoredCell {
+        double value;
+        std::uint32_t textOffset;
+        std::uint32_t textSize;
+        bool hidden;
+    };
+    std::size_t index(std::int32_t row, std::int32_t column) const;
+
+    QString title_;
+    QStringList rowLabels_;
+    QStringList columnLabels_;
+    QStringList footnotes_;
+    std::vector<StoredCell> cells_;
+    std::string texts_;
+};
+
+class OutputItem {
+public:
+    // An item of text: a log, a title, notes or plain text.
+    OutputItem(ItemType type, QString label, QString text);
+    // A pivot table item.
+    OutputItem(QString label, std::unique_ptr<PivotTable> table);
+
+    ItemType type() const { return type_; }
+    std::int32_t typeCode() const { return static_cast<std::int32_t>(type_); }
+    const QString& label() const { return label_; }
+    const QString& text() const { return text_; }
+    bool isSelected() const { return selected_; }
+    void setSelected(bool selected) { selected_ = selected; }
+    bool isVisible() const { return visible_; }
+    void setVisible(bool visible) { visible_ = visible; }
+
+    // The table of a pivot table item, nullptr for other items.
+    PivotTable* pivotTable() const { return table_.get(); }
+
+    // Opens the item for editing and gives its table (nullptr for an item that is no table).
+    PivotTable* activate();
+    void deactivate() { activated_ = false; }
+    bool isActivated() const { return activated_; }
+
+private:
+    ItemType type_;
+    QString label_;
+    QString text_;
+    bool selected_ = false;
+    bool visible_ = true;
+    bool activated_ = false;
+    std::unique_ptr<PivotTable> table_;
+};
+
+// Where a document's window stands; set through the automation interface, drawn by the gui.
+struct WindowPlacement {
+    std::int32_t state = 0;
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+    bool visible = false;
+};
+
+class OutputDocument {
+public:
+    std::int32_t count() const { return static_cast<std::int32_t>(items_.size()); }
+    // HostOutOfRange for an index outside 0 to count() - 1.
+    OutputItem& item(std::int32_t index) const;
+    void append(std::unique_ptr<OutputItem> item) { items_.push_back(std::move(item)); }
+    void append(std::vector<std::unique_ptr<OutputItem>> items);
+    void reserve(std::size_t count) { items_.reserve(count); }
+
+    // The file the document was opened from or last saved to; empty for a new document.
+    const QString& path() const { return path_; }
+    void setPath(QString path) { path_ = std::move(path); }
+
+    WindowPlacement window;
+    bool marked = false;
+
+private:
+    std::vector<std::unique_ptr<OutputItem>> items_;
+    QString path_;
+};
+
+}  // namespace host::engine
