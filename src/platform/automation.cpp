@@ -23,10 +23,13 @@ bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 // letter, so it can neither reach into another key nor take the place of a file type (".txt").
 bool isPlainProgId(const QString& progId) {
     return !progId.isEmpty() && progId.size() <= longestProgId && isAsciiLetter(progId.front()) &&
-           std::all_of(progId.begin(), progId.end(), [](QChar c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == u'.'; });
+           std::all_of(progId.begin(), progId.end(),
+                       [](QChar c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == u'.'; });
 }
 
-[[noreturn]] void cannotCreate(const QString& detail) { runtime::raise(runtime::ErrorCode::CannotCreateObject, detail); }
+[[noreturn]] void cannotCreate(const QString& detail) {
+    runtime::raise(runtime::ErrorCode::CannotCreateObject, detail);
+}
 
 QString registeredText(const RegistryStore& store, const QString& key, QLatin1StringView name, const QString& progId) {
     const auto value = store.value(key, name);
@@ -51,8 +54,10 @@ QString classRegistrationKey(const QString& progId) {
 ServerRegistration RegisteredAutomation::lookUp(const QString& progId) const {
     const QString key = classRegistrationKey(progId);
     if (!store_.keyExists(key))
-        cannotCreate(QStringLiteral("\"%1\" is not registered (there is no key %2). %3").arg(progId, key, registerHint));
-    return {progId, registeredText(store_, key, busNameValue, progId), registeredText(store_, key, objectPathValue, progId)};
+        cannotCreate(
+            QStringLiteral("\"%1\" is not registered (there is no key %2). %3").arg(progId, key, registerHint));
+    return {progId, registeredText(store_, key, busNameValue, progId),
+            registeredText(store_, key, objectPathValue, progId)};
 }
 
 runtime::ObjectRef<runtime::Object> RegisteredAutomation::CreateObject(const QString& progId) {

@@ -21,7 +21,8 @@ class ServerObject : public runtime::Object {};
 class RecordingConnector : public platform::ServerConnector {
 public:
     runtime::ObjectRef<runtime::Object> connect(const platform::ServerRegistration& registration) override {
-        log.append(QStringLiteral("connect %1 %2 %3").arg(registration.progId, registration.busName, registration.objectPath));
+        log.append(
+            QStringLiteral("connect %1 %2 %3").arg(registration.progId, registration.busName, registration.objectPath));
         return object;
     }
 
@@ -39,7 +40,8 @@ protected:
         if (registration == Registration::None) return;
         registry.createKey(key);
         if (registration != Registration::WithoutBusName) registry.setString(key, QStringLiteral("BusName"), busName);
-        if (registration != Registration::WithoutObjectPath) registry.setString(key, QStringLiteral("ObjectPath"), objectPath);
+        if (registration != Registration::WithoutObjectPath)
+            registry.setString(key, QStringLiteral("ObjectPath"), objectPath);
         if (registration == Registration::EmptyBusName) registry.setString(key, QStringLiteral("BusName"), QString());
         if (registration == Registration::BusNameNotAString)
             registry.setValue(key, QStringLiteral("BusName"), {platform::REG_DWORD, QByteArray(4, '\1')});
@@ -103,9 +105,12 @@ TEST_P(AnUnusableProgId, CannotCreateTheObjectAndSaysWhy) {
         FAIL() << "the object was created";
     } catch (const runtime::RuntimeError& error) {
         EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::CannotCreateObject).number);
-        EXPECT_TRUE(error.description().contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(row.progId)))) << error.what();
-        EXPECT_TRUE(error.description().contains(QString::fromLatin1(row.what))) << error.what();
-        EXPECT_EQ(error.description().contains(QStringLiteral("run: kestrum-host --register")), row.namesTheFix) << error.what();
+        const QString& description = error.description();
+        const QString quotedProgId = QStringLiteral("\"%1\"").arg(QString::fromLatin1(row.progId));
+        EXPECT_TRUE(description.contains(quotedProgId)) << error.what();
+        EXPECT_TRUE(description.contains(QString::fromLatin1(row.what))) << error.what();
+        EXPECT_EQ(description.contains(QStringLiteral("run: kestrum-host --register")), row.namesTheFix)
+            << error.what();
     }
     EXPECT_TRUE(connector.log.isEmpty());
 }
@@ -127,7 +132,8 @@ const FailureCase failureCases[] = {
     {"ProgIdStartingWithADigit", "7Kestrum.Application", "7Kestrum.Application", Registration::Complete,
      "is not a ProgID", false},
     {"FileTypeInPlaceOfAProgId", ".reg", ".reg", Registration::Complete, "is not a ProgID", false},
-    {"ProgIdWithABlank", "Kestrum Application", "Kestrum Application", Registration::Complete, "is not a ProgID", false},
+    {"ProgIdWithABlank", "Kestrum Application", "Kestrum Application", Registration::Complete, "is not a ProgID",
+     false},
     {"ProgIdLongerThanTheLimit", "K234567890123456789012345678901234567890", "K234567890123456789012345678901234567890",
      Registration::Complete, "is not a ProgID", false},
 };

@@ -60,7 +60,8 @@ QStringList dump(const platform::RegistryStore& store, const QString& path = QSt
     QStringList lines{QStringLiteral("[%1]").arg(path)};
     for (const QString& name : store.valueNames(path)) {
         const auto value = store.value(path, name);
-        lines.append(QStringLiteral("%1 type %2: %3").arg(name).arg(value->type).arg(QString::fromLatin1(value->data.toHex(' '))));
+        const QString bytes = QString::fromLatin1(value->data.toHex(' '));
+        lines.append(QStringLiteral("%1 type %2: %3").arg(name).arg(value->type).arg(bytes));
     }
     for (const QString& sub : store.subKeys(path)) lines += dump(store, path + u'\\' + sub);
     return lines;
@@ -333,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, AMalformedFile, testing::ValuesIn(malformedCases
 TEST(AMalformedFile, LeavesTheStoreAsItWas) {
     regfile::RegFileStore store;
     store.setValue(testKey, QStringLiteral("kept"), sz(u"yes"));
-    const QByteArray halfGood("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\New]\n\"a\"=\"b\"\n\"c\"=hex:zz\n");
+    const QByteArray halfGood(
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\New]\n\"a\"=\"b\"\n\"c\"=hex:zz\n");
     EXPECT_THROW(store.loadBytes(halfGood, fileName), runtime::RuntimeError);
     EXPECT_EQ(store.value(testKey, QStringLiteral("kept")), sz(u"yes"));
     EXPECT_FALSE(store.keyExists(QStringLiteral("HKEY_CURRENT_USER\\New")));
@@ -350,7 +352,8 @@ QString exportText(const regfile::RegFileStore& store) {
 TEST(TheExport, IsTheVersion5FormWithKeysInExportOrder) {
     regfile::RegFileStore store;
     store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\b"), QStringLiteral("s"), sz(uR"(C:\a "b")"));
-    store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\A b"), QString(), raw(platform::REG_DWORD, {1, 2, 0, 0xff}));
+    store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\A b"), QString(),
+                   raw(platform::REG_DWORD, {1, 2, 0, 0xff}));
     RegistryValue bytes{platform::REG_BINARY, {}};
     for (char byte = 0; byte < 30; ++byte) bytes.data.append(byte);
     store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\a\\c"), QStringLiteral("bin"), bytes);
@@ -384,8 +387,10 @@ TEST(TheExport, KeepsEveryHexLineWithinEightyColumns) {
     const RegistryValue longValue{platform::REG_BINARY, QByteArray(500, '\x5a')};
     // A longer name leaves no room for a byte and its backslash beside it on the first line.
     constexpr int longestNameThatFits = 69;
-    for (int nameLength = 1; nameLength <= longestNameThatFits; ++nameLength) store.setValue(testKey, QString(nameLength, u'n'), longValue);
-    for (const QString& line : exportText(store).split(QStringLiteral("\r\n"))) EXPECT_LE(line.size(), 80) << line.toStdString();
+    for (int nameLength = 1; nameLength <= longestNameThatFits; ++nameLength)
+        store.setValue(testKey, QString(nameLength, u'n'), longValue);
+    for (const QString& line : exportText(store).split(QStringLiteral("\r\n")))
+        EXPECT_LE(line.size(), 80) << line.toStdString();
 }
 
 TEST(TheExport, ReadsBackEveryValueByteForByte) {
@@ -395,15 +400,19 @@ TEST(TheExport, ReadsBackEveryValueByteForByte) {
     store.setValue(keys, QString(), sz(u"default"));
     store.setValue(keys, QStringLiteral("string"), sz(u"C:\\STATS"));
     store.setValue(keys, QStringLiteral("string without its zero"), utf16(platform::REG_SZ, u"C:\\STATS"));
-    store.setValue(keys, QStringLiteral("string with a zero inside"), utf16(platform::REG_SZ, QStringLiteral("a%1b%1").arg(zero)));
-    store.setValue(keys, QStringLiteral("string with two zeros at the end"), utf16(platform::REG_SZ, QStringLiteral("a%1%1").arg(zero)));
+    store.setValue(keys, QStringLiteral("string with a zero inside"),
+                   utf16(platform::REG_SZ, QStringLiteral("a%1b%1").arg(zero)));
+    store.setValue(keys, QStringLiteral("string with two zeros at the end"),
+                   utf16(platform::REG_SZ, QStringLiteral("a%1%1").arg(zero)));
     store.setValue(keys, QStringLiteral("string with line breaks"), sz(u"one\r\ntwo\nthree"));
     store.setValue(keys, QStringLiteral("string of an odd length"), raw(platform::REG_SZ, {0x41, 0x00, 0x42}));
     store.setValue(keys, QStringLiteral("string with no bytes"), raw(platform::REG_SZ, {}));
     store.setValue(keys, QStringLiteral("empty string"), sz(u""));
-    store.setValue(keys, QStringLiteral(u"non-ASCII \"name\" \\ \u00fc"), sz(u"Z\u00fcrich \u2013 \u6771\u4eac \U0001F600"));
+    store.setValue(keys, QStringLiteral(u"non-ASCII \"name\" \\ \u00fc"),
+                   sz(u"Z\u00fcrich \u2013 \u6771\u4eac \U0001F600"));
     store.setValue(keys, QStringLiteral("expand"), expandSz(u"%HOME%\\x"));
-    store.setValue(keys, QStringLiteral("multi"), utf16(platform::REG_MULTI_SZ, QStringLiteral(u"a%1\u00fc%1%1").arg(zero)));
+    store.setValue(keys, QStringLiteral("multi"),
+                   utf16(platform::REG_MULTI_SZ, QStringLiteral(u"a%1\u00fc%1%1").arg(zero)));
     store.setValue(keys, QStringLiteral("dword"), raw(platform::REG_DWORD, {0x78, 0x56, 0x34, 0x12}));
     store.setValue(keys, QStringLiteral("dword of three bytes"), raw(platform::REG_DWORD, {1, 2, 3}));
     store.setValue(keys, QStringLiteral("qword"), raw(platform::REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 0xff}));

@@ -120,22 +120,26 @@ protected:
 
 TEST_F(AStore, KeepsTheCaseOfKeysAndValueNamesFirstWritten) {
     store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrum"), QStringLiteral("Directory"), sz(u"1"));
-    store.setValue(QStringLiteral("hkey_current_user\\SOFTWARE\\KESTRUM\\Setup"), QStringLiteral("DIRECTORY"), sz(u"2"));
+    store.setValue(QStringLiteral("hkey_current_user\\SOFTWARE\\KESTRUM\\Setup"), QStringLiteral("DIRECTORY"),
+                   sz(u"2"));
     store.setValue(QStringLiteral("HKEY_CURRENT_USER\\software\\kestrum"), QStringLiteral("DIRECTORY"), sz(u"3"));
 
     EXPECT_EQ(store.subKeys(QStringLiteral("HKEY_CURRENT_USER")), QStringList({"Software"}));
     EXPECT_EQ(store.subKeys(QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrum")), QStringList({"Setup"}));
     EXPECT_EQ(store.valueNames(QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrum")), QStringList({"Directory"}));
-    EXPECT_EQ(store.value(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\kestrum"), QStringLiteral("directory")), sz(u"3"));
+    EXPECT_EQ(store.value(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\kestrum"), QStringLiteral("directory")),
+              sz(u"3"));
 }
 
 TEST_F(AStore, ListsOnlyTheKeysDirectlyBelowAKeyInCaseInsensitiveOrder) {
-    for (const char* name : {"b", "A\\deep", "C", "a b", "_x"}) store.createKey(QStringLiteral("HKEY_CURRENT_USER\\K\\") + name);
+    for (const char* name : {"b", "A\\deep", "C", "a b", "_x"})
+        store.createKey(QStringLiteral("HKEY_CURRENT_USER\\K\\") + name);
     EXPECT_EQ(store.subKeys(QStringLiteral("HKEY_CURRENT_USER\\K")), QStringList({"A", "a b", "b", "C", "_x"}));
 }
 
 TEST_F(AStore, DeletesAKeyWithTheKeysBelowItButNotItsNamesakes) {
-    for (const char* name : {"K\\A\\B", "K\\AB", "K\\A B"}) store.createKey(QStringLiteral("HKEY_CURRENT_USER\\") + name);
+    for (const char* name : {"K\\A\\B", "K\\AB", "K\\A B"})
+        store.createKey(QStringLiteral("HKEY_CURRENT_USER\\") + name);
     store.deleteKey(QStringLiteral("HKEY_CURRENT_USER\\k\\a"));
     EXPECT_FALSE(store.keyExists(QStringLiteral("HKEY_CURRENT_USER\\K\\A\\B")));
     EXPECT_EQ(store.subKeys(QStringLiteral("HKEY_CURRENT_USER\\K")), QStringList({"A B", "AB"}));
@@ -168,7 +172,8 @@ protected:
         qputenv("HOME", "/home/user");
     }
     void TearDown() override {
-        for (std::size_t i = 0; i < std::size(variables); ++i) set(variables[i], saved_[i].isNull() ? nullptr : saved_[i].constData());
+        for (std::size_t i = 0; i < std::size(variables); ++i)
+            set(variables[i], saved_[i].isNull() ? nullptr : saved_[i].constData());
     }
     static void set(const char* name, const char* text) {
         if (text == nullptr)
@@ -192,7 +197,8 @@ const PlaceCase placeCases[] = {
     {"UnderTheConfigFolderInHome", nullptr, nullptr, "/home/user/.config/kestrum-platform/HKEY_CURRENT_USER.reg"},
     {"UnderTheConfigHome", nullptr, "/xdg", "/xdg/kestrum-platform/HKEY_CURRENT_USER.reg"},
     {"UnderHomeWhenTheConfigHomeIsEmpty", nullptr, "", "/home/user/.config/kestrum-platform/HKEY_CURRENT_USER.reg"},
-    {"UnderHomeWhenTheConfigHomeIsRelative", nullptr, "xdg", "/home/user/.config/kestrum-platform/HKEY_CURRENT_USER.reg"},
+    {"UnderHomeWhenTheConfigHomeIsRelative", nullptr, "xdg",
+     "/home/user/.config/kestrum-platform/HKEY_CURRENT_USER.reg"},
     {"TheFileTheVariableNames", "/tmp/other.reg", "/xdg", "/tmp/other.reg"},
     {"UnderTheConfigHomeWhenTheVariableIsEmpty", "", "/xdg", "/xdg/kestrum-platform/HKEY_CURRENT_USER.reg"},
 };

@@ -68,8 +68,7 @@ QStringList KeyTree::subKeys(const QString& path) const {
     const QString prefix = fold(path) + separator;
     QStringList names;
     for (auto key = keys_.lower_bound(prefix); key != keys_.end() && key->first.startsWith(prefix); ++key)
-        if (!key->first.sliced(prefix.size()).contains(separator))
-            names.append(key->second.path.sliced(prefix.size()));
+        if (!key->first.sliced(prefix.size()).contains(separator)) names.append(key->second.path.sliced(prefix.size()));
     return names;
 }
 
@@ -88,9 +87,9 @@ Key& KeyTree::createKey(const QString& path) {
     if (const auto problem = keyPathProblem(path))
         throw runtime::RuntimeError(runtime::ErrorCode::InvalidArgument, QStringLiteral("create key: ") + *problem);
     // A new key takes its parent's spelling, so a path written in another case joins the same keys.
-    const QString spelled = isRootPath(path)
-                                ? *canonicalRoot(path)
-                                : createKey(parentOf(path)).path + separator + path.sliced(path.lastIndexOf(separator) + 1);
+    const QString spelled =
+        isRootPath(path) ? *canonicalRoot(path)
+                         : createKey(parentOf(path)).path + separator + path.sliced(path.lastIndexOf(separator) + 1);
     return keys_.emplace(fold(path), Key{spelled, {}}).first->second;
 }
 
@@ -123,7 +122,8 @@ void KeyTree::deleteValue(const QString& path, const QString& name) {
 std::vector<const Key*> KeyTree::keysInExportOrder() const {
     std::vector<const Key*> keys;
     keys.reserve(keys_.size());
-    std::transform(keys_.begin(), keys_.end(), std::back_inserter(keys), [](const auto& entry) { return &entry.second; });
+    std::transform(keys_.begin(), keys_.end(), std::back_inserter(keys),
+                   [](const auto& entry) { return &entry.second; });
     return keys;
 }
 

@@ -55,8 +55,9 @@ QByteArray toUtf16le(QStringView text) {
 }
 
 bool isHexDigits(QStringView text, qsizetype minimum, qsizetype maximum) {
-    return text.size() >= minimum && text.size() <= maximum &&
-           std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 && std::isxdigit(c.unicode()); });
+    return text.size() >= minimum && text.size() <= maximum && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return c.unicode() < 0x80 && std::isxdigit(c.unicode());
+           });
 }
 
 QByteArray dwordBytes(std::uint32_t number) {
@@ -95,7 +96,8 @@ std::vector<QString> decodeLines(const QByteArray& bytes, const QString& fileNam
             chopCarriageReturn(line);
             lines.push_back(std::move(line));
         }
-        if (body.size() % 2 != 0) malformed(fileName, lines.size(), QStringLiteral("the UTF-16 text ends in half a character"));
+        if (body.size() % 2 != 0)
+            malformed(fileName, lines.size(), QStringLiteral("the UTF-16 text ends in half a character"));
         return lines;
     }
     const QByteArrayView body = bytes.startsWith(utf8Bom) ? QByteArrayView(bytes).sliced(utf8Bom.size()) : bytes;
@@ -180,7 +182,8 @@ private:
             if (line[pos] == u'\\') {
                 if (++pos >= line.size()) fail(unterminated);
                 if (line[pos] != u'\\' && line[pos] != u'"')
-                    fail(QStringLiteral("unknown escape \\%1 in a string (a backslash is written \\\\)").arg(line[pos]));
+                    fail(
+                        QStringLiteral("unknown escape \\%1 in a string (a backslash is written \\\\)").arg(line[pos]));
             }
             text.append(line[pos]);
         }
@@ -229,7 +232,8 @@ private:
                 const QStringView part = parts[i].trimmed();
                 const bool trailingComma = part.isEmpty() && i == parts.size() - 1;
                 if (trailingComma) continue;
-                if (!isHexDigits(part, 2, 2)) fail(QStringLiteral("bad hex byte \"%1\" (expected two hex digits)").arg(part));
+                if (!isHexDigits(part, 2, 2))
+                    fail(QStringLiteral("bad hex byte \"%1\" (expected two hex digits)").arg(part));
                 bytes.append(static_cast<char>(part.toUInt(nullptr, 16)));
             }
             if (!continues) return bytes;
@@ -276,7 +280,8 @@ bool isPlainString(const RegistryValue& value) {
 }
 
 QString hexText(const RegistryValue& value, QString line) {
-    line += value.type == platform::REG_BINARY ? QString(binaryPrefix) : QStringLiteral("hex(%1):").arg(value.type, 0, 16);
+    line +=
+        value.type == platform::REG_BINARY ? QString(binaryPrefix) : QStringLiteral("hex(%1):").arg(value.type, 0, 16);
     qsizetype column = line.size();
     for (qsizetype i = 0; i < value.data.size(); ++i) {
         line += QStringLiteral("%1").arg(static_cast<unsigned char>(value.data[i]), 2, 16, QLatin1Char('0'));

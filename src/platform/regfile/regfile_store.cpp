@@ -30,9 +30,9 @@ constexpr mode_t lockFileMode = 0600;
 constexpr auto fileAccessError = runtime::ErrorCode::FileNotFound;
 
 [[noreturn]] void failFileAccess(const char* operation, const QString& path, int error) {
-    throw runtime::RuntimeError(fileAccessError,
-                                QStringLiteral("%1 %2: %3").arg(QLatin1StringView(operation), path,
-                                                                QString::fromLocal8Bit(std::strerror(error))));
+    throw runtime::RuntimeError(
+        fileAccessError, QStringLiteral("%1 %2: %3")
+                             .arg(QLatin1StringView(operation), path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
@@ -57,11 +57,13 @@ private:
 // lock file stays in place: removing it would let a late writer lock a file that nobody else sees.
 class FileLock {
 public:
-    explicit FileLock(const QString& path) : lockPath_(path + lockSuffix),
-        lock_(::open(nativePath(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, lockFileMode)) {
+    explicit FileLock(const QString& path)
+        : lockPath_(path + lockSuffix),
+          lock_(::open(nativePath(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, lockFileMode)) {
         if (lock_.get() < 0) failFileAccess("open the lock file", lockPath_, errno);
         int result;
-        while ((result = ::flock(lock_.get(), LOCK_EX)) != 0 && errno == EINTR) {}
+        do result = ::flock(lock_.get(), LOCK_EX);
+        while (result != 0 && errno == EINTR);
         if (result != 0) failFileAccess("lock", lockPath_, errno);
     }
 
@@ -141,7 +143,8 @@ QString defaultRegistryPath() {
     if (!chosen.isEmpty()) return chosen;
     QString configHome = qEnvironmentVariable(configHomeVariable);
     // The base directory rules take only an absolute path; an empty or relative one means the default.
-    if (configHome.isEmpty() || QDir::isRelativePath(configHome)) configHome = QDir::homePath() + u'/' + defaultConfigHome;
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
+        configHome = QDir::homePath() + u'/' + defaultConfigHome;
     return configHome + u'/' + registryFolder + u'/' + registryFileName;
 }
 
@@ -153,9 +156,7 @@ void RegFileStore::load(const QString& path) {
         loadBytes(*bytes, path);
 }
 
-void RegFileStore::loadBytes(const QByteArray& bytes, const QString& fileName) {
-    keys_ = readRegText(bytes, fileName);
-}
+void RegFileStore::loadBytes(const QByteArray& bytes, const QString& fileName) { keys_ = readRegText(bytes, fileName); }
 
 void RegFileStore::save(const QString& path) const {
     makeFolderOf(path);
