@@ -44,6 +44,12 @@ TEST_F(ALastIndexWindow, OpensWithTheTextsOfItsDesign) {
 class AFirstRunClick : public LastIndexAppletTest {
 protected:
     void SetUp() override { start(); }
+
+    bool answerOkThenCancelTheDialog() {
+        ui.answerMessageBox(Ok);
+        ui.cancelFileDialog();
+        return click("cmdRun");
+    }
 };
 
 TEST_F(AFirstRunClick, EndsTheProgramBeforeAnyHostCallOnCancelInTheQuestion) {
@@ -55,18 +61,14 @@ TEST_F(AFirstRunClick, EndsTheProgramBeforeAnyHostCallOnCancelInTheQuestion) {
 }
 
 TEST_F(AFirstRunClick, AsksTheSaveQuestionWithItsTitleAndStyle) {
-    ui.answerMessageBox(Ok);
-    ui.cancelFileDialog();
-    click("cmdRun");
+    answerOkThenCancelTheDialog();
     ASSERT_EQ(ui.messageBoxes().size(), 1u);
     EXPECT_EQ(ui.messageBoxes()[0].prompt, common::kestrumAlertPrompt());
     EXPECT_EQ(ui.messageBoxes()[0].style, common::kestrumAlertStyle);
 }
 
 TEST_F(AFirstRunClick, StartsTheHostAndChangesNothingOnCancelInTheDialog) {
-    ui.answerMessageBox(Ok);
-    ui.cancelFileDialog();
-    EXPECT_TRUE(click("cmdRun"));
+    EXPECT_TRUE(answerOkThenCancelTheDialog());
     EXPECT_EQ(fileName(), none);
     EXPECT_EQ(index(), none);
     EXPECT_EQ(ui.mousePointer(), platform::pointer::Default);
@@ -75,9 +77,7 @@ TEST_F(AFirstRunClick, StartsTheHostAndChangesNothingOnCancelInTheDialog) {
 }
 
 TEST_F(AFirstRunClick, SetsTheFilterAndThenTheCancelErrorFlag) {
-    ui.answerMessageBox(Ok);
-    ui.cancelFileDialog();
-    click("cmdRun");
+    answerOkThenCancelTheDialog();
     auto& cdlGetFile = ui.window().fileDialog("cdlGetFile");
     EXPECT_EQ(cdlGetFile.filter(), "Navigator Files (*.kno)|*.kno");
     EXPECT_EQ(cdlGetFile.filterIndex(), 1);
@@ -85,9 +85,7 @@ TEST_F(AFirstRunClick, SetsTheFilterAndThenTheCancelErrorFlag) {
 }
 
 TEST_F(AFirstRunClick, IsTheOnlyOneThatAsksTheQuestion) {
-    ui.answerMessageBox(Ok);
-    ui.cancelFileDialog();
-    click("cmdRun");
+    answerOkThenCancelTheDialog();
     ui.cancelFileDialog();
     EXPECT_TRUE(click("cmdRun"));
     EXPECT_EQ(ui.events(), (QStringList{"show wManWin", busyPointer, saveQuestionShown, fileDialogShown, defaultPointer,
