@@ -1,7 +1,7 @@
 // The display form of a chosen path, in the Windows form of the paths and in the Linux form.
 #include "pellany/display_name.h"
 
-#include "qt_printing.h"
+#include "support/qt_printing.h"
 #include "runtime/errors.h"
 
 #include <gtest/gtest.h>

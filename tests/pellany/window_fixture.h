@@ -2,7 +2,7 @@
 #pragma once
 
 #include "pellany/wManWin.h"
-#include "qt_printing.h"
+#include "support/qt_printing.h"
 #include "support/recording_host.h"
 #include "support/scripted_ui.h"
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/ui.h"
+#include "support/qt_printing.h"
 
 #include <QStringList>
 

@@ -1,0 +1,26 @@
+// Automation for the programs: object creation through the class registrations in the registry
+// file, read afresh at each creation as the platform reads its registry, so that a host registered
+// while a program runs is found and a broken file fails the creation, not the program's start.
+#pragma once
+
+#include "platform/automation.h"
+
+namespace regfile {
+
+class RegistryFileAutomation : public platform::Automation {
+public:
+    explicit RegistryFileAutomation(platform::ServerConnector& connector) : connector_(connector) {}
+    runtime::ObjectRef<runtime::Object> CreateObject(const QString& progId) override;
+
+private:
+    platform::ServerConnector& connector_;
+};
+
+// Stands in for the bus client of the host until a build has one: a registered server still cannot
+// be reached, so creating it fails as an unavailable server does.
+class UnreachableServerConnector : public platform::ServerConnector {
+public:
+    runtime::ObjectRef<runtime::Object> connect(const platform::ServerRegistration& registration) override;
+};
+
+}  // namespace regfile

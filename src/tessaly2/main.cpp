@@ -1,0 +1,38 @@
+// The program tessaly2: its one window, on the Qt ui, with the host's registry entries read from
+// the registry file and the host reached through its class registration there.
+#include "platform/qt/qt_ui.h"
+#include "platform/regfile/regfile_automation.h"
+#include "platform/regfile/regfile_store.h"
+#include "tessaly2/frmCorrtabl.h"
+#include "tessaly2_identity.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromUtf8(identity::internalName));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(identity::version));
+    QCoreApplication::setOrganizationName(QString::fromUtf8(identity::productName));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(identity::desktopFileName));
+
+    // The applet reads the host's entries as its set-up does, ignoring errors: a broken file reads as
+    // an empty registry, and the console says why.
+    regfile::RegFileStore store;
+    try {
+        store.load(regfile::defaultRegistryPath());
+    } catch (const runtime::RuntimeError& error) {
+        std::fprintf(stderr, "tessaly2: the registry file cannot be read, so no registry value is found: %s\n",
+                     error.what());
+    }
+    platform::Registry registry(store);
+
+    platform::qt::QtUi ui;
+    regfile::UnreachableServerConnector connector;
+    regfile::RegistryFileAutomation automation(connector);
+
+    tessaly2::frmCorrtabl form(ui, automation, registry);
+    form.show();
+    return application.exec();
+}
