@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace host::engine {
 namespace {
@@ -27,15 +28,17 @@ double sumOfLanes(const Lanes& lanes) { return (lanes[0] + lanes[1]) + (lanes[2]
 
 // Running moments of one pair, about the pair's own means. Blocks come in as sums of
 // deviations from a shift (the block's first present value), which keeps them free of
-// cancellation; they join the running moments by the pairwise update formulas.
+// cancellation; they join the running moments by the pairwise update formulas. Means are kept
+// relative to a fixed reference value of each variable, and a block's shift arrives as its
+// offset from that reference: values far from zero (near 1e9, say) then keep their digits.
 struct PairMoments {
     double n = 0, meanX = 0, meanY = 0, m2x = 0, m2y = 0, cxy = 0, squaresX = 0, squaresY = 0;
 
-    void merge(double nb, double shiftX, double shiftY, double sx, double sy, double sxx, double syy, double sxy) {
+    void merge(double nb, double offsetX, double offsetY, double sx, double sy, double sxx, double syy, double sxy) {
         if (nb == 0) return;
         const double blockMeanX = sx / nb, blockMeanY = sy / nb;
         const double total = n + nb;
-        const double dx = shiftX + blockMeanX - meanX, dy = shiftY + blockMeanY - meanY;
+        const double dx = offsetX + blockMeanX - meanX, dy = offsetY + blockMeanY - meanY;
         const double weight = n * nb / total;
         meanX += dx * nb / total;
         meanY += dy * nb / total;
@@ -91,7 +94,7 @@ void fillBlock(const double* const* columns, std::size_t variableCount, std::siz
 }
 
 __attribute__((target_clones("arch=x86-64-v3", "default")))
-void sumBlock(std::size_t variableCount, BlockColumns block, const double* shifts, PairMoments* pairs) {
+void sumBlock(std::size_t variableCount, BlockColumns block, const double* offsets, PairMoments* pairs) {
     for (std::size_t i = 0; i < variableCount; ++i) {
         const Lanes* di = block.deviation + i * blockLanes;
         const Lanes* qi = block.square + i * blockLanes;
@@ -104,7 +107,7 @@ void sumBlock(std::size_t variableCount, BlockColumns block, const double* shift
                 q += qi[t];
             }
             const double sum = sumOfLanes(s), squares = sumOfLanes(q);
-            pairs[i * variableCount + i].merge(sumOfLanes(n), shifts[i], shifts[i], sum, sum, squares, squares, squares);
+            pairs[i * variableCount + i].merge(sumOfLanes(n), offsets[i], offsets[i], sum, sum, squares, squares, squares);
         }
         for (std::size_t j = i + 1; j < variableCount; ++j) {
             const Lanes* dj = block.deviation + j * blockLanes;
@@ -119,7 +122,7 @@ void sumBlock(std::size_t variableCount, BlockColumns block, const double* shift
                 syy += qj[t] * mi[t];
                 sxy += di[t] * dj[t];
             }
-            pairs[i * variableCount + j].merge(sumOfLanes(n), shifts[i], shifts[j], sumOfLanes(sx), sumOfLanes(sy),
+            pairs[i * variableCount + j].merge(sumOfLanes(n), offsets[i], offsets[j], sumOfLanes(sx), sumOfLanes(sy),
                                                sumOfLanes(sxx), sumOfLanes(syy), sumOfLanes(sxy));
         }
     }
@@ -145,17 +148,29 @@ double correlationPValue(double r, std::int64_t n, Tails tails) {
 CorrelationMatrix correlate(const std::vector<const double*>& columns, std::size_t caseCount,
                             MissingValues missingValues, Tails tails) {
     const std::size_t k = columns.size();
-    std::vector<Lanes> scratch((3 * k + 1) * blockLanes);
-    const BlockColumns block{scratch.data(), scratch.data() + k * blockLanes, scratch.data() + 2 * k * blockLanes};
-    Lanes* everyPresent = scratch.data() + 3 * k * blockLanes;
-    std::vector<double> shifts(k);
+    // A vector of Lanes would lose their alignment (attributes do not survive as template
+    // arguments), so the scratch space is aligned by hand.
+    std::vector<double> storage((3 * k + 1) * blockSize + laneCount);
+    void* place = storage.data();
+    std::size_t space = storage.size() * sizeof(double);
+    Lanes* scratch = static_cast<Lanes*>(std::align(sizeof(Lanes), (3 * k + 1) * blockSize * sizeof(double), place, space));
+    const BlockColumns block{scratch, scratch + k * blockLanes, scratch + 2 * k * blockLanes};
+    Lanes* everyPresent = scratch + 3 * k * blockLanes;
+    std::vector<double> shifts(k), offsets(k), references(k, 0.0);
+    for (std::size_t v = 0; v < k; ++v)
+        for (std::size_t c = 0; c < caseCount; ++c)
+            if (!std::isnan(columns[v][c])) {
+                references[v] = columns[v][c];
+                break;
+            }
     std::vector<PairMoments> pairs(k * k);
     const bool listwise = missingValues == MissingValues::Listwise;
 
     for (std::size_t start = 0; start < caseCount; start += blockSize) {
         const std::size_t length = std::min(blockSize, caseCount - start);
         fillBlock(columns.data(), k, start, length, listwise, everyPresent, block, shifts.data());
-        sumBlock(k, block, shifts.data(), pairs.data());
+        for (std::size_t v = 0; v < k; ++v) offsets[v] = shifts[v] - references[v];
+        sumBlock(k, block, offsets.data(), pairs.data());
     }
 
     CorrelationMatrix result;

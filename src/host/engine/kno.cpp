@@ -287,9 +287,25 @@ private:
         return raw_.substr(0, 128).find(knoFormatName) != std::string_view::npos;
     }
 
+    // A text that ends inside a string or with brackets still open stopped early: a prefix of a
+    // whole document, as a save that did not finish leaves it.
     bool isCutShort() const {
-        const std::size_t last = raw_.find_last_not_of(" \t\r\n");
-        return last == std::string_view::npos || raw_[last] != '}';
+        std::int64_t depth = 0;
+        bool inString = false, escaped = false;
+        for (const char c : raw_) {
+            if (inString) {
+                if (escaped) escaped = false;
+                else if (c == '\\') escaped = true;
+                else if (c == '"') inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            }
+        }
+        return inString || depth > 0;
     }
 
     QString place() const { return itemIndex_ >= 0 ? QStringLiteral(" at item %1").arg(itemIndex_) : QString(); }

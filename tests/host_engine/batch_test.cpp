@@ -1,0 +1,64 @@
+#include "host/engine/batch.h"
+
+#include "host/engine/kno.h"
+#include "host/engine/sample_data.h"
+
+#include "engine_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace host::engine {
+namespace {
+
+using runtime::ErrorCode;
+using testing::errorOf;
+using testing::numberOf;
+
+constexpr char appletsCommand[] =
+    "CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin salary /PRINT=TWOTAIL NOSIG "
+    "/MISSING=PAIRWISE .";
+
+class ABatchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dataFile = writeSampleData(folder.path()).front();
+        commandsFile = folder.filePath(QStringLiteral("commands.txt"));
+        outputFile = folder.filePath(QStringLiteral("out.kno"));
+    }
+
+    QTemporaryDir folder;
+    QString dataFile, commandsFile, outputFile;
+};
+
+TEST_F(ABatchRun, SavesTheOutputOfTheCommandsFile) {
+    testing::writeFile(commandsFile, appletsCommand);
+    runBatch({dataFile, commandsFile, outputFile}, [] { return QByteArray(); });
+    const auto document = openKno(outputFile);
+    ASSERT_EQ(document->count(), 4);
+    EXPECT_EQ(document->item(3).pivotTable()->rowCount(), 21);
+}
+
+TEST_F(ABatchRun, ReadsTheCommandsFromStandardInputForADash) {
+    runBatch({dataFile, QStringLiteral("-"), outputFile}, [] { return QByteArray(appletsCommand); });
+    EXPECT_EQ(openKno(outputFile)->count(), 4);
+}
+
+TEST_F(ABatchRun, ThatFailsLeavesAnEarlierOutputFileAsItWas) {
+    testing::writeFile(outputFile, "earlier");
+    testing::writeFile(commandsFile, "CORRELATIONS /VARIABLES=educ wage .");
+    const auto error = errorOf([&] { runBatch({dataFile, commandsFile, outputFile}, [] { return QByteArray(); }); });
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostCommandError));
+    EXPECT_EQ(testing::fileBytes(outputFile), QByteArray("earlier"));
+}
+
+TEST_F(ABatchRun, ThatFailsWritesNoOutputFile) {
+    const auto error = errorOf([&] {
+        runBatch({folder.filePath(QStringLiteral("missing.sav")), QStringLiteral("-"), outputFile},
+                 [] { return QByteArray(appletsCommand); });
+    });
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
+    EXPECT_FALSE(QFile::exists(outputFile));
+}
+
+}  // namespace
+}  // namespace host::engine

@@ -1,0 +1,170 @@
+#include "host/engine/commands.h"
+
+#include "host/engine/data_file.h"
+#include "host/engine/engine.h"
+
+#include "engine_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace host::engine {
+namespace {
+
+using runtime::ErrorCode;
+using testing::errorOf;
+using testing::numberOf;
+
+constexpr char appletsCommand[] =
+    "CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin salary /PRINT=TWOTAIL NOSIG "
+    "/MISSING=PAIRWISE .";
+
+const DataSet& personnel() {
+    static const DataSet data = parseCsv(
+        "id,bdate,educ,jobtime,jobcat,minority,prevexp,salbegin,salary\n"
+        "1,1952-02-03,15,98,3,0,144,27000,57000\n"
+        "2,1958-05-23,16,98,1,0,36,18750,40200\n",
+        QStringLiteral("personnel.csv"));
+    return data;
+}
+
+std::string namesOf(const CorrelationsCommand& command) {
+    std::string names;
+    for (const int index : command.variables)
+        names += (names.empty() ? "" : " ") + personnel().variables[static_cast<std::size_t>(index)].name.toStdString();
+    return names;
+}
+
+struct ValidCommand {
+    const char* name;
+    const char* text;
+    const char* variables;
+    Tails tails;
+    bool flagSignificant;
+    MissingValues missingValues;
+};
+
+void PrintTo(const ValidCommand& param, std::ostream* out) { *out << param.name; }
+
+class AValidCommand : public ::testing::TestWithParam<ValidCommand> {};
+
+TEST_P(AValidCommand, ReadsAsThisRequest) {
+    const auto& param = GetParam();
+    const auto commands = parseCommands(QString::fromUtf8(param.text), &personnel());
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(namesOf(commands[0]), param.variables);
+    EXPECT_EQ(commands[0].tails, param.tails);
+    EXPECT_EQ(commands[0].flagSignificant, param.flagSignificant);
+    EXPECT_EQ(commands[0].missingValues, param.missingValues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AValidCommand,
+    ::testing::Values(
+        ValidCommand{"TheAppletsCommand", appletsCommand, "educ jobtime jobcat minority prevexp salbegin salary",
+                     Tails::Two, true, MissingValues::Pairwise},
+        ValidCommand{"DefaultsWithoutPrintAndMissing", "CORRELATIONS /VARIABLES=educ salary.", "educ salary",
+                     Tails::Two, true, MissingValues::Pairwise},
+        ValidCommand{"KeywordsAndNamesInAnyCase", "correlations /Variables=EDUC Salary /print=onetail sig .",
+                     "educ salary", Tails::One, false, MissingValues::Pairwise},
+        ValidCommand{"ARangeInTheFilesOrder", "CORRELATIONS /VARIABLES=educ TO jobcat salary .",
+                     "educ jobtime jobcat salary", Tails::Two, true, MissingValues::Pairwise},
+        ValidCommand{"WithoutEqualsOverSeveralLines",
+                     "CORRELATIONS\n  /VARIABLES educ salary\n  /MISSING LISTWISE\n  /PRINT SIG ONETAIL\n.",
+                     "educ salary", Tails::One, false, MissingValues::Listwise},
+        ValidCommand{"SubcommandsInAnotherOrder", "CORRELATIONS /MISSING=LISTWISE /VARIABLES=salary educ .",
+                     "salary educ", Tails::Two, true, MissingValues::Listwise}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TheCommandText, HoldsSeveralCommandsEachWithItsOwnText) {
+    const auto commands =
+        parseCommands(u"CORRELATIONS /VARIABLES=educ salary.\n  CORRELATIONS /VARIABLES=jobtime jobcat .", &personnel());
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].text, QStringLiteral("CORRELATIONS /VARIABLES=educ salary."));
+    EXPECT_EQ(commands[1].text, QStringLiteral("CORRELATIONS /VARIABLES=jobtime jobcat ."));
+    EXPECT_TRUE(parseCommands(u"  \n ", &personnel()).empty());
+}
+
+struct WrongCommand {
+    const char* name;
+    const char* text;
+    const char* message;  // after "The command contains an error: "
+};
+
+void PrintTo(const WrongCommand& param, std::ostream* out) { *out << param.name; }
+
+class AWrongCommand : public ::testing::TestWithParam<WrongCommand> {};
+
+TEST_P(AWrongCommand, IsRefusedNamingTheWordAndItsPlace) {
+    const auto error = errorOf([] { parseCommands(QString::fromUtf8(GetParam().text), &personnel()); });
+    ASSERT_TRUE(error.raised);
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostCommandError));
+    EXPECT_EQ(error.description, std::string("The command contains an error: ") + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AWrongCommand,
+    ::testing::Values(
+        WrongCommand{"UnknownCommand", "FREQUENCIES /VARIABLES=educ .",
+                     "line 1, column 1: unknown command \"FREQUENCIES\"; this host runs CORRELATIONS"},
+        WrongCommand{"FullStopAlone", " .", "line 1, column 2: expected a command, found \".\""},
+        WrongCommand{"UnknownSubcommand", "CORRELATIONS /VARIABLES=educ salary /STATISTICS=ALL .",
+                     "line 1, column 38: unknown subcommand \"STATISTICS\"; CORRELATIONS takes /VARIABLES, /PRINT "
+                     "and /MISSING"},
+        WrongCommand{"UnknownVariable", "CORRELATIONS /VARIABLES=educ wage .",
+                     "line 1, column 30: the variable \"wage\" is not in the data file"},
+        WrongCommand{"TextVariable", "CORRELATIONS /VARIABLES=educ bdate .",
+                     "line 1, column 30: the variable \"bdate\" holds text; CORRELATIONS needs numeric variables"},
+        WrongCommand{"RangeOverATextVariable", "CORRELATIONS /VARIABLES=id TO educ .",
+                     "line 1, column 31: the variable \"bdate\" holds text; CORRELATIONS needs numeric variables"},
+        WrongCommand{"RangeAgainstTheFilesOrder", "CORRELATIONS /VARIABLES=salary TO educ .",
+                     "line 1, column 35: \"educ\" comes before \"salary\" in the data file; name the range in the "
+                     "file's order"},
+        WrongCommand{"RangeWithoutItsEnd", "CORRELATIONS /VARIABLES=educ salary TO .",
+                     "line 1, column 37: TO needs a variable on each side"},
+        WrongCommand{"VariableNamedTwice", "CORRELATIONS /VARIABLES=educ salary EDUC .",
+                     "line 1, column 37: the variable \"educ\" is named twice"},
+        WrongCommand{"OneVariable", "CORRELATIONS /VARIABLES=educ .",
+                     "line 1, column 15: CORRELATIONS needs at least two variables, \"VARIABLES\" names only one"},
+        WrongCommand{"NoVariables", "CORRELATIONS /PRINT=TWOTAIL .",
+                     "line 1, column 1: CORRELATIONS needs /VARIABLES= and at least two numeric variables"},
+        WrongCommand{"EmptySubcommand", "CORRELATIONS /VARIABLES= /PRINT=SIG .",
+                     "line 1, column 26: the subcommand \"VARIABLES\" needs at least one word after it"},
+        WrongCommand{"SubcommandTwice", "CORRELATIONS /VARIABLES=educ salary /PRINT=SIG /print=NOSIG .",
+                     "line 1, column 49: the subcommand \"print\" is given twice"},
+        WrongCommand{"UnknownPrintKeyword", "CORRELATIONS /VARIABLES=educ salary /PRINT=BOTHTAILS .",
+                     "line 1, column 44: unknown keyword \"BOTHTAILS\" in /PRINT; it takes TWOTAIL or ONETAIL and SIG "
+                     "or NOSIG"},
+        WrongCommand{"BothTails", "CORRELATIONS /VARIABLES=educ salary /PRINT=TWOTAIL ONETAIL .",
+                     "line 1, column 52: \"TWOTAIL\" and \"ONETAIL\" exclude each other"},
+        WrongCommand{"UnknownMissingKeyword", "CORRELATIONS /VARIABLES=educ salary /MISSING=INCLUDE .",
+                     "line 1, column 46: unknown keyword \"INCLUDE\" in /MISSING; it takes PAIRWISE or LISTWISE"},
+        WrongCommand{"NoFullStop", "CORRELATIONS /VARIABLES=educ salary",
+                     "line 1, column 36: the command does not end with a full stop; add \".\" after it"},
+        WrongCommand{"NoSlashBeforeASubcommand", "CORRELATIONS VARIABLES=educ salary .",
+                     "line 1, column 14: expected \"/\" and a subcommand, found \"VARIABLES\""},
+        WrongCommand{"UnexpectedCharacter", "CORRELATIONS /VARIABLES=educ, salary .",
+                     "line 1, column 29: unexpected character \",\""},
+        WrongCommand{"PlaceOnALaterLine", "CORRELATIONS /VARIABLES=educ salary.\nCORRELATIONS\n /VARIABLES=educ\n   wage .",
+                     "line 4, column 4: the variable \"wage\" is not in the data file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ACommand, NeedsAnOpenDataFile) {
+    const auto error = errorOf([] { parseCommands(u"CORRELATIONS /VARIABLES=educ salary .", nullptr); });
+    EXPECT_EQ(error.description, "The command contains an error: line 1, column 25: no data file is open; open one "
+                                 "before running CORRELATIONS");
+}
+
+TEST(AnEngine, AddsNothingWhenALaterCommandIsWrong) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("p.sav"));
+    testing::writeFile(path, "a,b\n1,2\n2,1\n3,5\n");
+    Engine engine;
+    engine.openDataFile(path);
+    OutputDocument& output = engine.newOutputDocument();
+    const auto error = errorOf([&] { engine.runCommands(QStringLiteral("CORRELATIONS /VARIABLES=a b. CORRELATIONS /VARIABLES=a c.")); });
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostCommandError));
+    EXPECT_EQ(output.count(), 0);
+}
+
+}  // namespace
+}  // namespace host::engine

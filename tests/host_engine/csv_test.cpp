@@ -1,0 +1,136 @@
+#include "host/engine/data_file.h"
+
+#include "engine_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace host::engine {
+namespace {
+
+using testing::errorOf;
+using testing::numberOf;
+using runtime::ErrorCode;
+
+// "name#=1|.|3" for a numeric column, "name$=a||c" for a text one; "." is a missing number.
+std::string dump(const DataSet& data) {
+    std::string out;
+    for (const Variable& variable : data.variables) {
+        if (!out.empty()) out += ' ';
+        out += variable.name.toStdString() + (variable.kind == VariableKind::Numeric ? "#=" : "$=");
+        for (std::size_t row = 0; row < data.caseCount; ++row) {
+            if (row > 0) out += '|';
+            const bool dot = variable.kind == VariableKind::Numeric && variable.isMissing(row);
+            out += dot ? "." : variable.text(row).toStdString();
+        }
+    }
+    return out;
+}
+
+struct ValidCsv {
+    const char* name;
+    std::string_view input;
+    const char* expected;
+};
+
+void PrintTo(const ValidCsv& param, std::ostream* out) { *out << param.name; }
+
+class AValidCsvFile : public ::testing::TestWithParam<ValidCsv> {};
+
+TEST_P(AValidCsvFile, ReadsIntoTheseColumns) {
+    EXPECT_EQ(dump(parseCsv(GetParam().input, QStringLiteral("test.csv"))), GetParam().expected);
+}
+
+using namespace std::string_view_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AValidCsvFile,
+    ::testing::Values(
+        ValidCsv{"LineFeeds", "a,b\n1,2\n3,4\n", "a#=1|3 b#=2|4"},
+        ValidCsv{"CarriageReturnLineFeeds", "a,b\r\n1,2\r\n3,4\r\n", "a#=1|3 b#=2|4"},
+        ValidCsv{"NoLineEndAtTheEnd", "a,b\n1,2\n3,4", "a#=1|3 b#=2|4"},
+        ValidCsv{"ByteOrderMarkBeforeTheNames", "\xEF\xBB\xBF" "a,b\n1,2\n", "a#=1 b#=2"},
+        ValidCsv{"EmptyCellsAreMissing", "a,b\n,2\n3,\n,\n", "a#=.|3|. b#=2|.|."},
+        ValidCsv{"AColumnWithoutPresentCellsIsNumeric", "a,b\n,1\n,2\n", "a#=.|. b#=1|2"},
+        ValidCsv{"BlankLinesAreMissingInOneColumn", "a\n1\n\n3\n", "a#=1|.|3"},
+        ValidCsv{"NumberForms", "a\n-3\n2.5e3\n.5\n1E-2\n", "a#=-3|2500|0.5|0.01"},
+        ValidCsv{"QuotedNumbersAreNumbers", "a\n\"12\"\n\"\"\n", "a#=12|."},
+        ValidCsv{"QuotedCellsWithCommasQuotesAndLineBreaks",
+                 "who,n\n\"Smith, J\",1\n\"say \"\"hi\"\"\",2\n\"two\nlines\",3\n",
+                 "who$=Smith, J|say \"hi\"|two\nlines n#=1|2|3"},
+        ValidCsv{"OneTextCellMakesTheColumnTextAsWritten", "a,b\n007,1\n1.50,2\nx,3\n", "a$=007|1.50|x b#=1|2|3"},
+        ValidCsv{"InfinityAndNotANumberAreText", "a,b\ninf,1\nnan,2\n", "a$=inf|nan b#=1|2"},
+        ValidCsv{"SpacesMakeText", "a\n 1\n", "a$= 1"},
+        ValidCsv{"HeaderOnly", "a,b\n", "a#= b#="},
+        ValidCsv{"Utf8Names", "gr\xC3\xB6\xC3\x9F" "e,b\n1,2\n", "gr\xC3\xB6\xC3\x9F" "e#=1 b#=2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MalformedCsv {
+    const char* name;
+    std::string_view input;
+    const char* message;  // after "The file is not in a format the host reads: \"test.csv\", "
+};
+
+void PrintTo(const MalformedCsv& param, std::ostream* out) { *out << param.name; }
+
+class AMalformedCsvFile : public ::testing::TestWithParam<MalformedCsv> {};
+
+TEST_P(AMalformedCsvFile, IsRefusedNamingLineAndColumn) {
+    const auto error = errorOf([&] { parseCsv(GetParam().input, QStringLiteral("test.csv")); });
+    ASSERT_TRUE(error.raised);
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostFileFormat));
+    EXPECT_EQ(error.description, std::string("The file is not in a format the host reads: \"test.csv\", ") +
+                                     GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AMalformedCsvFile,
+    ::testing::Values(
+        MalformedCsv{"Empty", "", "line 1, column 1: the file is empty; its first row must name the variables"},
+        MalformedCsv{"UnterminatedQuote", "a,b\n1,\"open\n2,3\n",
+                     "line 2, column 3: the quoted cell that starts here has no closing quote"},
+        MalformedCsv{"TooFewCells", "a,b,c\n1,2,3\n1,2\n",
+                     "line 3, column 4: this row ends after 2 of the 3 cells that the first row names"},
+        MalformedCsv{"TooManyCells", "a,b\n1,2,3\n",
+                     "line 2, column 4: this row has more cells than the 2 variables that the first row names"},
+        MalformedCsv{"DuplicateNameInAnotherCase", "id,Name,name\n",
+                     "line 1, column 9: the variable name \"name\" is used twice, in columns 2 and 3; names must "
+                     "differ also without regard to case"},
+        MalformedCsv{"EmptyName", "a,,c\n1,2,3\n",
+                     "line 1, column 3: column 2 has no variable name; the first row must name every column"},
+        MalformedCsv{"ZeroByte", "a,b\n1,x\0y\n"sv, "line 2, column 4: this is not a text file: it holds a zero byte"},
+        MalformedCsv{"Utf16", "\xFF\xFE" "a\0,\0b\0\n\0"sv,
+                     "line 1, column 4: this is not a text file: it holds a zero byte"},
+        MalformedCsv{"NotUtf8", "a\n\xFF\xFE\n", "line 2, column 1: this is not UTF-8 text; save the file as UTF-8"},
+        MalformedCsv{"TextAfterClosingQuote", "a\n\"x\"y\n",
+                     "line 2, column 4: text follows the closing quote of a cell; double a quote that belongs to "
+                     "the text"},
+        MalformedCsv{"QuoteInsideUnquotedCell", "a\nx\"y\n",
+                     "line 2, column 2: a quote inside an unquoted cell; quote the whole cell and double the quote"},
+        MalformedCsv{"LinesInsideQuotesCount", "a,b\n\"x\ny\",1\n1,2,3\n",
+                     "line 4, column 4: this row has more cells than the 2 variables that the first row names"},
+        MalformedCsv{"ColumnsCountCharactersNotBytes", "a,b\n\xC3\xA9\xC3\xA9,1,2\n",
+                     "line 2, column 5: this row has more cells than the 2 variables that the first row names"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ADataFile, OpensWithBackslashesBetweenFolders) {
+    QTemporaryDir folder;
+    testing::writeFile(folder.filePath(QStringLiteral("x.sav")), "a,b\n1,2\n");
+    const DataSet data = readDataFile(testing::withBackslashes(folder.filePath(QStringLiteral("x.sav"))));
+    EXPECT_EQ(dump(data), "a#=1 b#=2");
+}
+
+TEST(ADataFile, ThatIsMissingIsABadPathNamingIt) {
+    const auto error = errorOf([] { readDataFile(QStringLiteral("/nonexistent/folder/x.sav")); });
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
+    EXPECT_NE(error.description.find("\"/nonexistent/folder/x.sav\""), std::string::npos) << error.description;
+}
+
+TEST(ADataFile, ThatIsAFolderIsABadPath) {
+    QTemporaryDir folder;
+    const auto error = errorOf([&] { readDataFile(folder.path()); });
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
+    EXPECT_NE(error.description.find("is a folder"), std::string::npos) << error.description;
+}
+
+}  // namespace
+}  // namespace host::engine

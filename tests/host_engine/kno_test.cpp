@@ -1,0 +1,193 @@
+#include "host/engine/kno.h"
+
+#include "host/engine/engine.h"
+#include "host/engine/sample_data.h"
+
+#include "engine_test_support.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace host::engine {
+namespace {
+
+using runtime::ErrorCode;
+using testing::errorOf;
+using testing::numberOf;
+
+constexpr char appletsCommand[] =
+    "CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin salary /PRINT=TWOTAIL NOSIG "
+    "/MISSING=PAIRWISE .";
+
+bool sameValue(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+void expectSameDocument(const OutputDocument& expected, const OutputDocument& actual) {
+    ASSERT_EQ(actual.count(), expected.count());
+    for (std::int32_t index = 0; index < expected.count(); ++index) {
+        SCOPED_TRACE(::testing::Message() << "item " << index);
+        const OutputItem& a = expected.item(index);
+        const OutputItem& b = actual.item(index);
+        EXPECT_EQ(b.type(), a.type());
+        EXPECT_EQ(b.label(), a.label());
+        EXPECT_EQ(b.text(), a.text());
+        EXPECT_EQ(b.isSelected(), a.isSelected());
+        EXPECT_EQ(b.isVisible(), a.isVisible());
+        ASSERT_EQ(b.pivotTable() != nullptr, a.pivotTable() != nullptr);
+        if (!a.pivotTable()) continue;
+        const PivotTable& ta = *a.pivotTable();
+        const PivotTable& tb = *b.pivotTable();
+        EXPECT_EQ(tb.title(), ta.title());
+        EXPECT_EQ(tb.rowLabels(), ta.rowLabels());
+        EXPECT_EQ(tb.columnLabels(), ta.columnLabels());
+        EXPECT_EQ(tb.footnotes(), ta.footnotes());
+        for (std::int32_t row = 0; row < ta.rowCount(); ++row)
+            for (std::int32_t column = 0; column < ta.columnCount(); ++column) {
+                EXPECT_TRUE(sameValue(tb.cellValue(row, column), ta.cellValue(row, column))) << row << "," << column;
+                EXPECT_EQ(tb.cellText(row, column), ta.cellText(row, column)) << row << "," << column;
+                EXPECT_EQ(tb.isCellHidden(row, column), ta.isCellHidden(row, column)) << row << "," << column;
+            }
+    }
+}
+
+class AKnoFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QStringList files = writeSampleData(folder.filePath(QStringLiteral("data")));
+        engine.openDataFile(files.front());
+        document = &engine.newOutputDocument();
+        engine.runCommands(QString::fromLatin1(appletsCommand));
+        engine.runCommands(QStringLiteral("CORRELATIONS /VARIABLES=educ salary /MISSING=LISTWISE /PRINT=ONETAIL SIG ."));
+        document->append(std::make_unique<OutputItem>(
+            ItemType::Text, QStringLiteral("Odd \"text\""),
+            QStringLiteral("tab\there, back\\slash, line\r\nbreak, bell \x07, gr\u00f6\u00df\u00e9, \U0001F600")));
+        PivotTable& table = *document->item(3).pivotTable();
+        for (int row = 0; row < table.rowCount(); ++row)
+            for (int column = row % 7; column < table.columnCount(); ++column) table.setCellHidden(row, column, true);
+        document->item(3).setSelected(true);
+        document->item(1).setVisible(false);
+        saved = folder.filePath(QStringLiteral("out.kno"));
+        saveKno(*document, saved);
+        text = testing::fileBytes(saved).toStdString();
+    }
+
+    testing::CaughtError refusalOf(const std::string& bytes) {
+        const QString path = folder.filePath(QStringLiteral("bad.kno"));
+        testing::writeFile(path, bytes);
+        return errorOf([&] { openKno(path); });
+    }
+
+    QTemporaryDir folder;
+    Engine engine;
+    OutputDocument* document = nullptr;
+    QString saved;
+    std::string text;
+};
+
+TEST_F(AKnoFile, KeepsEveryItemAndCellWithItsHiddenFlag) {
+    const auto reopened = openKno(testing::withBackslashes(saved));
+    expectSameDocument(*document, *reopened);
+    EXPECT_TRUE(reopened->item(3).pivotTable()->isCellHidden(0, 0));
+    EXPECT_FALSE(reopened->item(3).pivotTable()->isCellHidden(1, 0));
+    EXPECT_EQ(knoText(*reopened), text);
+}
+
+TEST_F(AKnoFile, OpensThroughTheEngineWithoutBecomingDesignated) {
+    OutputDocument& opened = engine.openOutputFile(saved);
+    EXPECT_EQ(opened.count(), document->count());
+    EXPECT_EQ(opened.path(), saved);
+    EXPECT_EQ(engine.designatedOutputDocument(), document);
+}
+
+TEST_F(AKnoFile, SavedOverAnotherLeavesNoTemporaryFileBehind) {
+    document->item(0).setSelected(true);
+    saveKno(*document, saved);
+    EXPECT_TRUE(openKno(saved)->item(0).isSelected());
+    const QStringList entries = QDir(folder.path()).entryList(QDir::Files);
+    EXPECT_EQ(entries, QStringList{QStringLiteral("out.kno")});
+}
+
+TEST_F(AKnoFile, ThatCannotBeSavedLeavesTheOldFileAsItWas) {
+    const auto error = errorOf([&] { saveKno(*document, folder.filePath(QStringLiteral("no/such/folder/x.kno"))); });
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
+    EXPECT_EQ(testing::fileBytes(saved).toStdString(), text);
+}
+
+struct Refusal {
+    const char* name;
+    std::string (*damage)(const std::string& good);
+    const char* message;  // a part of the description
+};
+
+void PrintTo(const Refusal& param, std::ostream* out) { *out << param.name; }
+
+class ABrokenKnoFile : public AKnoFile, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ABrokenKnoFile, IsRefusedWithItsReason) {
+    const auto error = refusalOf(GetParam().damage(text));
+    ASSERT_TRUE(error.raised);
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostFileFormat));
+    EXPECT_NE(error.description.find(GetParam().message), std::string::npos) << error.description;
+    EXPECT_NE(error.description.find("bad.kno"), std::string::npos) << error.description;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    return at == std::string::npos ? std::string("(pattern not found)") : text.replace(at, from.size(), to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ABrokenKnoFile,
+    ::testing::Values(
+        Refusal{"Empty", [](const std::string&) { return std::string(); }, "is not a .kno output file: it is empty"},
+        Refusal{"CsvText", [](const std::string&) { return std::string("id,educ\n1,12\n"); },
+                "is not a .kno output file"},
+        Refusal{"OtherJson", [](const std::string&) { return std::string("{\"name\":\"x\",\"items\":[]}"); },
+                "is not a .kno output file: it does not begin with the format \"kestrum-output\""},
+        Refusal{"AnotherFormatName", [](const std::string& good) { return replaced(good, "kestrum-output", "kestrum-data"); },
+                "is not a .kno output file"},
+        Refusal{"BinaryBytes", [](const std::string&) { return std::string("\x89PNG\r\n\x1a\n\0\0\0", 11); },
+                "is not a .kno output file"},
+        Refusal{"NewerVersion", [](const std::string& good) { return replaced(good, "\"version\":1", "\"version\":2"); },
+                "was written in version 2 of the format, newer than the version 1 that this host reads"},
+        Refusal{"CutInTheMiddle", [](const std::string& good) { return good.substr(0, good.size() / 2); },
+                "is cut short"},
+        Refusal{"CutAfterAnItem", [](const std::string& good) { return good.substr(0, good.find("},\n") + 1); },
+                "is cut short"},
+        Refusal{"LastBraceMissing", [](const std::string& good) { return good.substr(0, good.rfind('}')); },
+                "is cut short"},
+        Refusal{"BrokenJson", [](const std::string& good) { return replaced(good, "false]", "flase]"); },
+                "is damaged"},
+        Refusal{"CellMissing", [](const std::string& good) { return replaced(good, "[1,\"1.000\",true],", ""); },
+                "is damaged at item 3: its table has 146 cells where 21 rows of 7 columns need 147"},
+        Refusal{"CellWithTwoParts", [](const std::string& good) { return replaced(good, "[1,\"1.000\",true]", "[1,\"1.000\"]"); },
+                "is damaged at item 3: the cell at row 0, column 0 of its table is not [value, text, hidden]"},
+        Refusal{"UnknownItemType", [](const std::string& good) { return replaced(good, "\"type\":2", "\"type\":9"); },
+                "is damaged at item 1: its type 9 is not one of the item types"},
+        Refusal{"ItemWithoutLabel", [](const std::string& good) { return replaced(good, "\"label\":\"Title\",", ""); },
+                "is damaged at item 1: it has no \"label\""},
+        Refusal{"WrongTypeOfValue", [](const std::string& good) { return replaced(good, "\"selected\":false", "\"selected\":0"); },
+                "is damaged at item 0"},
+        Refusal{"TableWithoutTable", [](const std::string& good) { return replaced(good, "\"type\":1", "\"type\":5"); },
+                "is damaged at item 0: a pivot table item has no \"table\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AKnoFile, ThatIsRefusedAddsNoDocumentToTheEngine) {
+    const QString path = folder.filePath(QStringLiteral("bad.kno"));
+    testing::writeFile(path, text.substr(0, text.size() - 10));
+    const auto before = engine.outputDocuments().size();
+    EXPECT_EQ(errorOf([&] { engine.openOutputFile(path); }).number, numberOf(ErrorCode::HostFileFormat));
+    EXPECT_EQ(engine.outputDocuments().size(), before);
+}
+
+TEST(AMissingKnoFile, IsABadPath) {
+    const auto error = errorOf([] { openKno(QStringLiteral("C:\\no\\such\\file.kno")); });
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
+    EXPECT_NE(error.description.find("C:\\no\\such\\file.kno"), std::string::npos) << error.description;
+}
+
+}  // namespace
+}  // namespace host::engine
