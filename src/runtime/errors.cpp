@@ -15,6 +15,8 @@ constexpr StandardError table[] = {
     {ErrorCode::SubscriptOutOfRange, 9, "SubscriptOutOfRange", "Subscript out of range"},
     {ErrorCode::TypeMismatch, 13, "TypeMismatch", "Type mismatch"},
     {ErrorCode::FileNotFound, 53, "FileNotFound", "File not found"},
+    {ErrorCode::PathFileAccess, 75, "PathFileAccess", "Path/File access error"},
+    {ErrorCode::RegistryFileFormat, 1009, "RegistryFileFormat", "The registry file is damaged"},
     {ErrorCode::ObjectNotSet, 91, "ObjectNotSet", "Object variable not set"},
     {ErrorCode::CannotCreateObject, 429, "CannotCreateObject", "Cannot create the automation object"},
     {ErrorCode::ServerUnavailable, 462, "ServerUnavailable",

@@ -18,6 +18,8 @@ enum class ErrorCode {
     SubscriptOutOfRange,
     TypeMismatch,
     FileNotFound,
+    PathFileAccess,       // a file could not be read or written
+    RegistryFileFormat,   // the registry file is malformed
     ObjectNotSet,         // object variable not set
     CannotCreateObject,
     ServerUnavailable,    // the automation server died, hung or cannot be reached

@@ -289,7 +289,7 @@ TEST_P(AMalformedFile, RaisesAFormatErrorThatNamesTheLine) {
         store.loadBytes(header + row.text, fileName);
         FAIL() << "the file was accepted";
     } catch (const runtime::RuntimeError& error) {
-        EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::HostFileFormat).number);
+        EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::RegistryFileFormat).number);
         EXPECT_TRUE(error.description().contains(QStringLiteral("test.reg:%1: ").arg(row.line))) << error.what();
         EXPECT_TRUE(error.description().contains(QString::fromUtf8(row.what))) << error.what();
     }

@@ -32,6 +32,8 @@ constexpr ErrorRow expectedTable[] = {
     {ErrorCode::SubscriptOutOfRange, 9, "SubscriptOutOfRange"},
     {ErrorCode::TypeMismatch, 13, "TypeMismatch"},
     {ErrorCode::FileNotFound, 53, "FileNotFound"},
+    {ErrorCode::PathFileAccess, 75, "PathFileAccess"},
+    {ErrorCode::RegistryFileFormat, 1009, "RegistryFileFormat"},
     {ErrorCode::ObjectNotSet, 91, "ObjectNotSet"},
     {ErrorCode::CannotCreateObject, 429, "CannotCreateObject"},
     {ErrorCode::ServerUnavailable, 462, "ServerUnavailable"},

@@ -73,7 +73,7 @@ std::uint32_t dwordOf(QByteArrayView bytes) {
 }
 
 [[noreturn]] void malformed(const QString& fileName, qsizetype lineNumber, const QString& what) {
-    throw runtime::RuntimeError(runtime::ErrorCode::HostFileFormat,
+    throw runtime::RuntimeError(runtime::ErrorCode::RegistryFileFormat,
                                 QStringLiteral("%1:%2: %3").arg(fileName).arg(lineNumber).arg(what));
 }
 

@@ -7,7 +7,13 @@ namespace regfile {
 
 runtime::ObjectRef<runtime::Object> RegistryFileAutomation::CreateObject(const QString& progId) {
     RegFileStore store;
-    store.load(defaultRegistryPath());
+    try {
+        store.load(defaultRegistryPath());
+    } catch (const runtime::RuntimeError& error) {
+        // As on the original platform, an unreadable registry leaves the class unregistered.
+        runtime::raise(runtime::ErrorCode::CannotCreateObject,
+                       QStringLiteral("the class registration of \"%1\" cannot be read: %2").arg(progId, error.description()));
+    }
     return platform::RegisteredAutomation(store, connector_).CreateObject(progId);
 }
 

@@ -26,8 +26,7 @@ constexpr QLatin1StringView lockSuffix(".lock");
 constexpr QLatin1StringView temporarySuffix(".XXXXXX");
 constexpr mode_t lockFileMode = 0600;
 
-// The error table has no file-access error; "file not found" is its nearest row.
-constexpr auto fileAccessError = runtime::ErrorCode::FileNotFound;
+constexpr auto fileAccessError = runtime::ErrorCode::PathFileAccess;
 
 [[noreturn]] void failFileAccess(const char* operation, const QString& path, int error) {
     throw runtime::RuntimeError(
