@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+
 namespace host::engine {
 namespace {
 
@@ -111,6 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCsv{"ColumnsCountCharactersNotBytes", "a,b\n\xC3\xA9\xC3\xA9,1,2\n",
                      "line 2, column 5: this row has more cells than the 2 variables that the first row names"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ANumericCell, ReadsAsTheSameDoubleAsFromChars) {
+    const char* texts[] = {"0.1", "-0.000001", "5.", ".5", "-0", "0.30000000000000004", "9007199254740993",
+                           "9007199254740992", "123456789012345678901", "1.7976931348623157e308", "2.2250738585072014E-308",
+                           "0000012.50", "3.14159265358979323846", "1234567.891", "-98765.4321"};
+    std::string csv = "a\n";
+    for (const char* text : texts) csv += std::string(text) + "\n";
+    const DataSet data = parseCsv(csv, QStringLiteral("numbers.csv"));
+    ASSERT_EQ(data.variables[0].kind, VariableKind::Numeric);
+    for (std::size_t row = 0; row < std::size(texts); ++row) {
+        double expected = 0;
+        std::from_chars(texts[row], texts[row] + std::strlen(texts[row]), expected);
+        EXPECT_EQ(std::memcmp(&expected, &data.variables[0].numbers[row], sizeof expected), 0) << texts[row];
+    }
+}
 
 TEST(ADataFile, OpensWithBackslashesBetweenFolders) {
     QTemporaryDir folder;
