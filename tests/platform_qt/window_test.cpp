@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -227,13 +228,14 @@ INSTANTIATE_TEST_SUITE_P(TheCorrelationWindow, AnAccessKey,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AWindow, ReadsTextsBackExactlyAsWritten) {
-    const QString helpText = QStringLiteral("- One paragraph.\r\n\r\n(1) A step\r\n(2) Another\r\n\r\nCoded by: us");
+    // A lone LF is kept as written too: the box shows it as a line break but must not read it back as CR LF.
+    const QString helpText = QStringLiteral("- One paragraph.\r\n\r\n(1) A step\r\n(2) Another\r\n\r\nCoded by: us\n");
     window->textBox("Text1").setText(helpText);
     window->label("lblStatus").setCaption(QStringLiteral("Hiding R & S cells "));
 
     EXPECT_EQ(window->textBox("Text1").text(), helpText);
     EXPECT_EQ(control<QPlainTextEdit>("Text1").toPlainText(),
-              QStringLiteral("- One paragraph.\n\n(1) A step\n(2) Another\n\nCoded by: us"));
+              QStringLiteral("- One paragraph.\n\n(1) A step\n(2) Another\n\nCoded by: us\n"));
     EXPECT_EQ(window->label("lblStatus").caption(), "Hiding R & S cells ");
     EXPECT_EQ(control<QLabel>("lblStatus").text(), "Hiding R & S cells ");
     EXPECT_EQ(window->commandButton("cmdRemove").caption(), "Re&move Upper Diagonal");
@@ -337,6 +339,19 @@ TEST_F(AWindow, RunsNoHandlerOnceTheProgramHasEnded) {
     ui.quit();
     control<QPushButton>("cmdExit").click();
     EXPECT_TRUE(clicks.empty());
+}
+
+// Both tests below would hang, not fail, if the main loop kept running; CTest's timeout then fails them.
+TEST_F(AWindow, EndsTheMainLoopWhenClosedByAnyMeans) {
+    open();
+    QTimer::singleShot(0, &widget, [this] { widget.close(); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+TEST(AnEndDuringStartUp, EndsTheMainLoopAsSoonAsItRuns) {
+    QtUi ui;
+    ui.quit();
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 TEST_F(AWindow, ClosesAndDeletesItsWidgetWhenUnloaded) {
