@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DismissalCase{"EscOnOkOnly", msgbox::OkOnly, Dismissal::Escape, msgbox::Ok},
                     DismissalCase{"CloseOnOkOnly", msgbox::OkOnly, Dismissal::CloseButton, msgbox::Ok},
                     DismissalCase{"EscOnTheSaveFilesQuestion", saveFilesStyle, Dismissal::Escape, msgbox::Cancel},
-                    DismissalCase{"CloseOnTheSaveFilesQuestion", saveFilesStyle, Dismissal::CloseButton, msgbox::Cancel},
+                    DismissalCase{"CloseOnTheSaveFilesQuestion", saveFilesStyle, Dismissal::CloseButton,
+                                  msgbox::Cancel},
                     DismissalCase{"EscOnYesNoCancel", msgbox::YesNoCancel, Dismissal::Escape, msgbox::Cancel},
                     DismissalCase{"EscOnRetryCancel", msgbox::RetryCancel, Dismissal::Escape, msgbox::Cancel},
                     DismissalCase{"EscOnYesNo", msgbox::YesNo, Dismissal::Escape, 0},
@@ -189,7 +190,8 @@ TEST_P(ATitle, IsShownAsGivenOrAsTheProgramsNameWhenEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, ATitle,
-                         testing::Values(TitleCase{"Given", "Save files before continuing", "Save files before continuing"},
+                         testing::Values(TitleCase{"Given", "Save files before continuing",
+                                                   "Save files before continuing"},
                                          TitleCase{"Empty", "", "Qt backend tests"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

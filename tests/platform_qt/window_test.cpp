@@ -164,7 +164,8 @@ TEST_P(ATabWalk, MovesTheFocusInTabIndexOrderPastLabelsAndDisabledButtons) {
 INSTANTIATE_TEST_SUITE_P(
     TheCorrelationWindow, ATabWalk,
     testing::Values(TabWalk{"WhileRestoreIsDisabled", false, {"cmdRemove", "cmdExit", "Text1", "cmdRemove"}},
-                    TabWalk{"WhileRestoreIsEnabled", true, {"cmdRemove", "cmdExit", "Text1", "cmdRestore", "cmdRemove"}}),
+                    TabWalk{"WhileRestoreIsEnabled", true,
+                            {"cmdRemove", "cmdExit", "Text1", "cmdRestore", "cmdRemove"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AWindow, OpensWithTheFocusOnTheLowestTabIndexThatTakesIt) {

@@ -15,7 +15,6 @@
 #include <QShortcutEvent>
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -51,7 +50,8 @@ protected:
 // window (the widget may be gone while the applet still holds the control).
 class QtCommandButton final : public CommandButton {
 public:
-    explicit QtCommandButton(QPushButton* button) : button_(button), caption_(button->text()) {}
+    explicit QtCommandButton(QPushButton* button)
+        : button_(button), caption_(button->text()), enabled_(button->isEnabled()) {}
     QString caption() const override { return caption_; }
     void setEnabled(bool enabled) override {
         enabled_ = enabled;
@@ -62,7 +62,7 @@ public:
 private:
     QPointer<QPushButton> button_;
     QString caption_;
-    bool enabled_ = button_->isEnabled();
+    bool enabled_;
 };
 
 class QtLabel final : public Label {
@@ -367,9 +367,9 @@ struct ButtonSet {
 
 const ButtonSet& buttonSet(std::int32_t style) {
     using B = QMessageBox;
-    static const ButtonSet sets[] = {
-        {{B::Ok}, B::Ok},                          // msgbox::OkOnly
-        {{B::Ok, B::Cancel}, B::Cancel},           // msgbox::OkCancel
+    static const ButtonSet sets[] = {  // indexed by msgbox::OkOnly ... msgbox::RetryCancel
+        {{B::Ok}, B::Ok},
+        {{B::Ok, B::Cancel}, B::Cancel},
         {{B::Abort, B::Retry, B::Ignore}, B::NoButton},
         {{B::Yes, B::No, B::Cancel}, B::Cancel},
         {{B::Yes, B::No}, B::NoButton},
@@ -402,7 +402,7 @@ std::int32_t answer(QMessageBox::StandardButton button) {
         {B::Ignore, msgbox::Ignore}, {B::Yes, msgbox::Yes},     {B::No, msgbox::No},
     };
     const auto found = answers.find(button);
-    return found != answers.end() ? found->second : msgbox::Cancel;
+    return found != answers.end() ? found->second : msgbox::Cancel;  // closed with no button pressed
 }
 
 // A box without an escape button ignores Esc and its close button, as the platform's does; QMessageBox would
