@@ -15,7 +15,11 @@ bool dispatchEvent(Ui& ui, const std::function<void()>& handler) {
     } catch (const runtime::ProgramEnded&) {
         ui.quit();
     } catch (const runtime::RuntimeError& error) {
-        ui.messageBox({unhandledErrorPrompt(error), ui.programTitle(), msgbox::OkOnly | msgbox::Critical});
+        try {
+            ui.messageBox({unhandledErrorPrompt(error), ui.programTitle(), msgbox::OkOnly | msgbox::Critical});
+        } catch (const runtime::ProgramEnded&) {
+            // The program already ended while the handler ran; the message has no window left to show in.
+        }
         ui.quit();
     }
     return false;

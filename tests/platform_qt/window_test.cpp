@@ -253,6 +253,21 @@ TEST_F(AWindow, ShowsLabelsAsPlainTextWithoutAccessKeys) {
     EXPECT_TRUE(clicks.empty());
 }
 
+TEST_F(AWindow, ShowsEveryCaptionWholeWithinItsControl) {
+    const QString longest = QStringLiteral("Information about Correlation Matrix Upper Diagonal Applet:");
+    window->label("Label1").setCaption(longest);
+    for (const char* name : {"Label1", "Label2"}) {
+        const QLabel& label = control<QLabel>(name);
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), label.contentsRect().width()) << name;
+    }
+    for (const char* name : {"cmdRemove", "cmdRestore", "cmdExit"}) {
+        const QPushButton& button = control<QPushButton>(name);
+        EXPECT_LT(button.fontMetrics().horizontalAdvance(button.text().remove(QLatin1Char('&'))), button.width())
+            << name;
+    }
+    EXPECT_EQ(control<QLabel>("lblStatus").font().pointSizeF(), 8.0);  // a caption that fits keeps the dialog font
+}
+
 TEST_F(AWindow, DrawsAThinSingleBorderAroundTheBorderedLabelOnly) {
     EXPECT_EQ(control<QLabel>("lblStatus").frameShape(), QFrame::Box);
     EXPECT_EQ(control<QLabel>("lblStatus").lineWidth(), 1);

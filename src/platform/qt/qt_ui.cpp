@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -29,6 +31,33 @@ constexpr float twipsPerInch = 1440.0f;
 QString forDisplay(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 
 // ---- Controls ------------------------------------------------------------------------------
+
+// The designs were laid out for the platform's 8-point dialog font. Where the face here is wider, a caption that
+// would be cut off is drawn a little smaller instead, down to 6 points, so a person still reads it whole.
+constexpr qreal dialogFontPoints = 8.0;
+constexpr qreal smallestFontPoints = 6.0;
+constexpr qreal fontStepPoints = 0.5;
+constexpr int buttonMarginPixels = 8;  // the style's padding on both sides of a button's caption
+
+QString withoutAccessKeys(const QString& caption) {
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) ++i;
+        shown.append(caption[i]);
+    }
+    return shown;
+}
+
+void fitCaption(QWidget& widget, const QString& shown, int room) {
+    QFont font = widget.parentWidget() != nullptr ? widget.parentWidget()->font() : widget.font();
+    qreal points = dialogFontPoints;
+    font.setPointSizeF(points);
+    while (points > smallestFontPoints && QFontMetrics(font).horizontalAdvance(shown) > room) {
+        points -= fontStepPoints;
+        font.setPointSizeF(points);
+    }
+    widget.setFont(font);
+}
 
 // Qt animates a button pressed by its access key and clicks a tenth of a second later; the platform's button
 // clicks at once, so a handler runs before the next key is read.
@@ -70,7 +99,9 @@ public:
     explicit QtLabel(QLabel* label) : label_(label) {}
     void setCaption(const QString& caption) override {
         caption_ = caption;
-        if (label_) label_->setText(forDisplay(caption));
+        if (!label_) return;
+        label_->setText(forDisplay(caption));
+        fitCaption(*label_, caption, label_->contentsRect().width());
     }
     QString caption() const override { return caption_; }
 
@@ -177,6 +208,9 @@ public:
         widget_ = new QWidget(nullptr, windowFlags);
         widget_->setObjectName(QString::fromUtf8(design.name));
         widget_->setWindowTitle(QString::fromUtf8(design.caption));
+        QFont font = widget_->font();
+        font.setPointSizeF(dialogFontPoints);
+        widget_->setFont(font);
         // Qt leaves tool windows out of "quit when the last window closes"; this one is the program's own window,
         // and closing it by any means ends the program.
         widget_->setAttribute(Qt::WA_QuitOnClose);
@@ -253,6 +287,7 @@ private:
         case ControlKind::CommandButton: {
             auto* button = new AccessKeyButton(caption, widget_);
             place(button, control);
+            fitCaption(*button, withoutAccessKeys(caption), button->width() - 2 * buttonMarginPixels);
             buttons_[control.name] = std::make_unique<QtCommandButton>(button);
             QObject::connect(button, &QPushButton::clicked, button,
                              [this, name = std::string(control.name)] { click(name); });
