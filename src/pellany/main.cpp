@@ -9,10 +9,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromUtf8(identity::internalName));
-    QCoreApplication::setApplicationVersion(QString::fromUtf8(identity::version));
-    QCoreApplication::setOrganizationName(QString::fromUtf8(identity::productName));
-    QGuiApplication::setDesktopFileName(QString::fromUtf8(identity::desktopFileName));
+    identity::applyToApplication();
 
     platform::qt::QtUi ui;
     regfile::UnreachableServerConnector connector;

@@ -12,10 +12,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromUtf8(identity::internalName));
-    QCoreApplication::setApplicationVersion(QString::fromUtf8(identity::version));
-    QCoreApplication::setOrganizationName(QString::fromUtf8(identity::productName));
-    QGuiApplication::setDesktopFileName(QString::fromUtf8(identity::desktopFileName));
+    identity::applyToApplication();
 
     // The applet reads the host's entries as its set-up does, ignoring errors: a broken file reads as
     // an empty registry, and the console says why.
