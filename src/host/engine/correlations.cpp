@@ -57,39 +57,49 @@ struct BlockColumns {
     Lanes* present;
 };
 
-// Fills one block: per variable the deviation from its shift, the square of it and a 0/1
+// Fills one variable's working copy: the deviation from the shift, its square and a 0/1
 // presence, all zero where the case does not count. Branch-free, so missing values cost nothing.
+// The select comes before the subtraction: choosing between two loaded values lets the
+// compiler use vector blends, where a conditional subtraction would stay a branch.
+inline void fillVariable(const double* __restrict x, const double* __restrict counts, std::size_t length, double shift,
+                         double* __restrict deviation, double* __restrict square, double* __restrict present) {
+    for (std::size_t t = 0; t < length; ++t) {
+        const double counted = counts[t] != 0 ? x[t] : shift;
+        const double d = counted - shift;
+        deviation[t] = d;
+        square[t] = d * d;
+        present[t] = counts[t];
+    }
+    for (std::size_t t = length; t < blockSize; ++t) deviation[t] = square[t] = present[t] = 0.0;
+}
+
+// Fills one block of every variable. A case counts where the variable is present (pairwise) or
+// where all are (listwise); each variable's shift is its first counting value in the block.
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 void fillBlock(const double* const* columns, std::size_t variableCount, std::size_t start, std::size_t length,
-               bool listwise, Lanes* everyPresent, BlockColumns block, double* shifts) {
-    double* all = reinterpret_cast<double*>(everyPresent);
+               bool listwise, Lanes* countsScratch, BlockColumns block, double* shifts) {
+    double* counts = reinterpret_cast<double*>(countsScratch);
     if (listwise) {
-        for (std::size_t t = 0; t < blockSize; ++t) all[t] = t < length ? 1.0 : 0.0;
+        for (std::size_t t = 0; t < length; ++t) counts[t] = 1.0;
         for (std::size_t v = 0; v < variableCount; ++v) {
             const double* x = columns[v] + start;
-            for (std::size_t t = 0; t < length; ++t) all[t] = x[t] == x[t] ? all[t] : 0.0;
+            for (std::size_t t = 0; t < length; ++t) counts[t] = x[t] == x[t] ? counts[t] : 0.0;
         }
     }
     for (std::size_t v = 0; v < variableCount; ++v) {
         const double* x = columns[v] + start;
+        if (!listwise)
+            for (std::size_t t = 0; t < length; ++t) counts[t] = x[t] == x[t] ? 1.0 : 0.0;
         double shift = 0;
         for (std::size_t t = 0; t < length; ++t)
-            if (listwise ? all[t] != 0 : x[t] == x[t]) {
+            if (counts[t] != 0) {
                 shift = x[t];
                 break;
             }
         shifts[v] = shift;
-        double* deviation = reinterpret_cast<double*>(block.deviation + v * blockLanes);
-        double* square = reinterpret_cast<double*>(block.square + v * blockLanes);
-        double* present = reinterpret_cast<double*>(block.present + v * blockLanes);
-        for (std::size_t t = 0; t < length; ++t) {
-            const bool counts = listwise ? all[t] != 0 : x[t] == x[t];
-            const double d = counts ? x[t] - shift : 0.0;
-            deviation[t] = d;
-            square[t] = d * d;
-            present[t] = counts ? 1.0 : 0.0;
-        }
-        for (std::size_t t = length; t < blockSize; ++t) deviation[t] = square[t] = present[t] = 0.0;
+        fillVariable(x, counts, length, shift, reinterpret_cast<double*>(block.deviation + v * blockLanes),
+                     reinterpret_cast<double*>(block.square + v * blockLanes),
+                     reinterpret_cast<double*>(block.present + v * blockLanes));
     }
 }
 
@@ -113,17 +123,20 @@ void sumBlock(std::size_t variableCount, BlockColumns block, const double* offse
             const Lanes* dj = block.deviation + j * blockLanes;
             const Lanes* qj = block.square + j * blockLanes;
             const Lanes* mj = block.present + j * blockLanes;
-            Lanes n{}, sx{}, sy{}, sxx{}, syy{}, sxy{};
-            for (std::size_t t = 0; t < blockLanes; ++t) {
-                n += mi[t] * mj[t];
-                sx += di[t] * mj[t];
-                sy += dj[t] * mi[t];
-                sxx += qi[t] * mj[t];
-                syy += qj[t] * mi[t];
-                sxy += di[t] * dj[t];
-            }
-            pairs[i * variableCount + j].merge(sumOfLanes(n), offsets[i], offsets[j], sumOfLanes(sx), sumOfLanes(sy),
-                                               sumOfLanes(sxx), sumOfLanes(syy), sumOfLanes(sxy));
+            // Two sets of sums, so that consecutive multiply-adds do not wait for each other.
+            Lanes n[2]{}, sx[2]{}, sy[2]{}, sxx[2]{}, syy[2]{}, sxy[2]{};
+            for (std::size_t t = 0; t < blockLanes; t += 2)
+                for (std::size_t u = 0; u < 2; ++u) {
+                    n[u] += mi[t + u] * mj[t + u];
+                    sx[u] += di[t + u] * mj[t + u];
+                    sy[u] += dj[t + u] * mi[t + u];
+                    sxx[u] += qi[t + u] * mj[t + u];
+                    syy[u] += qj[t + u] * mi[t + u];
+                    sxy[u] += di[t + u] * dj[t + u];
+                }
+            pairs[i * variableCount + j].merge(sumOfLanes(n[0] + n[1]), offsets[i], offsets[j], sumOfLanes(sx[0] + sx[1]),
+                                               sumOfLanes(sy[0] + sy[1]), sumOfLanes(sxx[0] + sxx[1]),
+                                               sumOfLanes(syy[0] + syy[1]), sumOfLanes(sxy[0] + sxy[1]));
         }
     }
 }
