@@ -28,8 +28,7 @@ test-sanitize:
 
 bench: deps
 	cmake --preset release
-	cmake --build --preset release --target engine_bench
-	build/release/bench/engine_bench
+	cmake --build --preset release --target bench
 
 clean:
 	rm -rf build
