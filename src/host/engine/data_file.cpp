@@ -32,50 +32,6 @@ constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t largestExactMantissa = std::uint64_t{1} << 53;
 
-constexpr std::uint64_t asciiZeros = 0x3030303030303030ull;
-constexpr std::uint64_t highNibbles = 0xF0F0F0F0F0F0F0F0ull;
-
-// How many of the eight bytes, from the first, are ASCII digits. A carry out of a byte can only
-// disturb the bytes after it, which lie beyond the first non-digit anyway.
-int leadingDigits(std::uint64_t bytes) {
-    const std::uint64_t nonDigits = ((bytes & highNibbles) ^ asciiZeros) |
-                                    (((bytes + 0x0606060606060606ull) & highNibbles) ^ asciiZeros);
-    return nonDigits == 0 ? 8 : __builtin_ctzll(nonDigits) / 8;
-}
-
-// The value of the first `count` (1 to 8) digits of the eight bytes, eight at a time.
-std::uint64_t digitsValue(std::uint64_t bytes, int count) {
-    if (count < 8) bytes = (bytes << (8 * (8 - count))) | (asciiZeros >> (8 * count));
-    bytes -= asciiZeros;
-    bytes = bytes * 10 + (bytes >> 8);
-    bytes = (((bytes & 0x000000FF000000FFull) * 0x000F424000000064ull) +
-             (((bytes >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >> 32;
-    return bytes;
-}
-
-constexpr std::uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// Reads a run of digits into the mantissa, eight at a time while eight bytes remain. Gives the
-// number of digits read; more than 19 in all stops it, for the caller to leave to from_chars.
-int readDigits(const char*& p, const char* last, std::uint64_t& mantissa, int digitsBefore) {
-    int digits = 0;
-    while (last - p >= 8 && digitsBefore + digits <= 19) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, p, 8);
-        const int count = leadingDigits(bytes);
-        if (count == 0) return digits;
-        mantissa = mantissa * powersOfTen[count] + digitsValue(bytes, count);
-        p += count;
-        digits += count;
-        if (count < 8) return digits;
-    }
-    while (p != last && *p >= '0' && *p <= '9' && digitsBefore + digits <= 19) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-        ++digits;
-    }
-    return digits;
-}
-
 // The common case of a data file, a plain decimal such as -12 or 3.25 with few digits, read
 // directly: a mantissa below 2^53 divided by an exact power of ten is one correctly rounded
 // operation, so the result is the same double that std::from_chars gives. The standard
@@ -86,14 +42,23 @@ const char* parsePlainDecimal(const char* first, const char* last, double& value
     const bool negative = p != last && *p == '-';
     if (negative) ++p;
     std::uint64_t mantissa = 0;
-    const int integerDigits = readDigits(p, last, mantissa, 0);
-    int fractionDigits = 0;
-    if (p != last && *p == '.') {
-        ++p;
-        fractionDigits = readDigits(p, last, mantissa, integerDigits);
+    int digits = 0, fractionDigits = 0;
+    const char* digitsStart = p;
+    while (p != last && *p >= '0' && *p <= '9' && digits < 19) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        ++digits;
     }
-    const int digits = integerDigits + fractionDigits;
-    if (digits == 0 || digits > 19 || mantissa > largestExactMantissa) return nullptr;
+    bool anyDigit = p != digitsStart;
+    if (p != last && *p == '.') {
+        const char* fractionStart = ++p;
+        while (p != last && *p >= '0' && *p <= '9' && digits < 19) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            ++digits;
+        }
+        fractionDigits = static_cast<int>(p - fractionStart);
+        anyDigit = anyDigit || fractionDigits > 0;
+    }
+    if (!anyDigit || mantissa > largestExactMantissa || fractionDigits > 22) return nullptr;
     if (p != last && ((*p >= '0' && *p <= '9') || *p == 'e' || *p == 'E' || *p == '.')) return nullptr;
     const double magnitude = static_cast<double>(mantissa) / exactPowersOfTen[fractionDigits];
     value = negative ? -magnitude : magnitude;
