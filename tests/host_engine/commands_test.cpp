@@ -29,8 +29,10 @@ const DataSet& personnel() {
 
 std::string namesOf(const CorrelationsCommand& command) {
     std::string names;
-    for (const int index : command.variables)
-        names += (names.empty() ? "" : " ") + personnel().variables[static_cast<std::size_t>(index)].name.toStdString();
+    for (const int index : command.variables) {
+        if (!names.empty()) names += ' ';
+        names += personnel().variables[static_cast<std::size_t>(index)].name.toStdString();
+    }
     return names;
 }
 
