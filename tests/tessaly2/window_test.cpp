@@ -169,7 +169,9 @@ TEST_P(AFailingClick, EndsTheProgramWithTheStandardMessageAndLeavesTheButtons) {
     const FailingClick& row = GetParam();
     start();
     ui.answerMessageBox(Ok);
-    if (row.afterFirstRemoval) ASSERT_TRUE(click("cmdRemove"));
+    if (row.afterFirstRemoval) {
+        ASSERT_TRUE(click("cmdRemove"));
+    }
     const runtime::Flag preparedBefore = prepared();
     const bool removeBefore = enabled("cmdRemove");
     const bool restoreBefore = enabled("cmdRestore");
