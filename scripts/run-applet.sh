@@ -49,6 +49,11 @@ until [ -e "/tmp/.X11-unix/X$display" ]; do
 done
 
 export DISPLAY=":$display"
+# A session of our own on the virtual display: Qt wants a private runtime folder.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+fi
 QT_QPA_PLATFORM=xcb "$program" &
 applet_pid=$!
 "$screenshot_tool" "$shot" 15000 >/dev/null
