@@ -32,9 +32,11 @@ done
 Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 applet_pid=""
+runtime_dir=""
 cleanup() {
     [ -n "$applet_pid" ] && kill "$applet_pid" 2>/dev/null || true
     kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$runtime_dir" ] && rm -rf "$runtime_dir" || true
 }
 trap cleanup EXIT INT TERM
 
@@ -51,7 +53,8 @@ done
 export DISPLAY=":$display"
 # A session of our own on the virtual display: Qt wants a private runtime folder.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-    XDG_RUNTIME_DIR=$(mktemp -d)
+    runtime_dir=$(mktemp -d)
+    XDG_RUNTIME_DIR=$runtime_dir
     export XDG_RUNTIME_DIR
 fi
 QT_QPA_PLATFORM=xcb "$program" &
