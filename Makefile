@@ -16,7 +16,8 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET)
 
-run: build
+run: configure
+	cmake --build --preset $(PRESET) --target $(APPLET) kestrum-screenshot
 	sh scripts/run-applet.sh $(BUILD_DIR) $(APPLET)
 
 # A private session bus and a virtual display for the tests that need them; the rest run offscreen.
