@@ -5,7 +5,7 @@ PRESET ?= debug
 APPLET ?= tessaly2
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run test test-sanitize bench clean
+.PHONY: deps configure build run test test-sanitize test-fuzz bench clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -26,6 +26,12 @@ test: build
 
 test-sanitize:
 	$(MAKE) test PRESET=sanitize
+
+# The parsers' libFuzzer targets, each run for a bounded time (clang).
+test-fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	ctest --preset fuzz
 
 bench: deps
 	cmake --preset release

@@ -3,7 +3,7 @@
 # Uses sudo when not run as root.
 set -eu
 
-packages="cmake ninja-build g++ pkg-config
+packages="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdbus-c++-dev libsdbus-c++-bin libboost-math-dev libsimdjson-dev
