@@ -86,35 +86,6 @@ ObjectRef<common::OutputItem> RecordedItems::GetItem(std::int32_t index) {
     return ObjectRef<common::OutputItem>(items_[static_cast<std::size_t>(index)]);
 }
 
-#define RECORDED_WINDOW_SETTERS(Class)                                                                       \
-    void Class::SetWindowState(std::int32_t state) {                                                         \
-        call(QStringLiteral("SetWindowState"), number(state));                                               \
-        windowState = state;                                                                                 \
-    }                                                                                                        \
-    void Class::SetLeft(std::int32_t pixels) {                                                               \
-        call(QStringLiteral("SetLeft"), number(pixels));                                                     \
-        left = pixels;                                                                                       \
-    }                                                                                                        \
-    void Class::SetTop(std::int32_t pixels) {                                                                \
-        call(QStringLiteral("SetTop"), number(pixels));                                                      \
-        top = pixels;                                                                                        \
-    }                                                                                                        \
-    void Class::SetWidth(std::int32_t pixels) {                                                              \
-        call(QStringLiteral("SetWidth"), number(pixels));                                                    \
-        width = pixels;                                                                                      \
-    }                                                                                                        \
-    void Class::SetHeight(std::int32_t pixels) {                                                             \
-        call(QStringLiteral("SetHeight"), number(pixels));                                                   \
-        height = pixels;                                                                                     \
-    }                                                                                                        \
-    void Class::SetVisible(bool value) {                                                                     \
-        call(QStringLiteral("SetVisible"), flagText(value));                                                 \
-        visible = value;                                                                                     \
-    }
-
-RECORDED_WINDOW_SETTERS(RecordedDataDocument)
-RECORDED_WINDOW_SETTERS(RecordedOutputDocument)
-#undef RECORDED_WINDOW_SETTERS
 
 void RecordedOutputDocument::SetMarked(bool value) {
     call(QStringLiteral("SetMarked"), flagText(value));

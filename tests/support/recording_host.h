@@ -23,6 +23,9 @@ using runtime::ObjectRef;
 
 class RecordingHost;
 
+// How the log writes a flag.
+inline QString flagText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+
 class RecordedObject {
 public:
     RecordedObject(RecordingHost& host, QString name) : host_(host), name_(std::move(name)) {}
@@ -98,35 +101,42 @@ private:
     std::vector<std::shared_ptr<RecordedItem>>& items_;
 };
 
-class RecordedDocumentWindow {
+// The window settings that data and output documents share, recorded and kept.
+template <class Interface>
+class RecordedDocument : public Interface, public RecordedObject {
 public:
+    RecordedDocument(RecordingHost& host, QString name) : RecordedObject(host, std::move(name)) {}
+    void SetWindowState(std::int32_t state) override { set(QStringLiteral("SetWindowState"), windowState, state); }
+    void SetLeft(std::int32_t pixels) override { set(QStringLiteral("SetLeft"), left, pixels); }
+    void SetTop(std::int32_t pixels) override { set(QStringLiteral("SetTop"), top, pixels); }
+    void SetWidth(std::int32_t pixels) override { set(QStringLiteral("SetWidth"), width, pixels); }
+    void SetHeight(std::int32_t pixels) override { set(QStringLiteral("SetHeight"), height, pixels); }
+    void SetVisible(bool value) override {
+        call(QStringLiteral("SetVisible"), flagText(value));
+        visible = value;
+    }
+
     std::int32_t windowState = 0, left = -1, top = -1, width = -1, height = -1;
     bool visible = false;
+
+private:
+    void set(const QString& operation, std::int32_t& setting, std::int32_t value) {
+        call(operation, QString::number(value));
+        setting = value;
+    }
 };
 
-class RecordedDataDocument : public common::DataDocument, public RecordedObject, public RecordedDocumentWindow {
+class RecordedDataDocument : public RecordedDocument<common::DataDocument> {
 public:
     RecordedDataDocument(RecordingHost& host, QString path)
-        : RecordedObject(host, QStringLiteral("DataDocument")), path(std::move(path)) {}
-    void SetWindowState(std::int32_t state) override;
-    void SetLeft(std::int32_t pixels) override;
-    void SetTop(std::int32_t pixels) override;
-    void SetWidth(std::int32_t pixels) override;
-    void SetHeight(std::int32_t pixels) override;
-    void SetVisible(bool visible) override;
+        : RecordedDocument(host, QStringLiteral("DataDocument")), path(std::move(path)) {}
 
     QString path;
 };
 
-class RecordedOutputDocument : public common::OutputDocument, public RecordedObject, public RecordedDocumentWindow {
+class RecordedOutputDocument : public RecordedDocument<common::OutputDocument> {
 public:
-    RecordedOutputDocument(RecordingHost& host, QString name) : RecordedObject(host, std::move(name)) {}
-    void SetWindowState(std::int32_t state) override;
-    void SetLeft(std::int32_t pixels) override;
-    void SetTop(std::int32_t pixels) override;
-    void SetWidth(std::int32_t pixels) override;
-    void SetHeight(std::int32_t pixels) override;
-    void SetVisible(bool visible) override;
+    RecordedOutputDocument(RecordingHost& host, QString name) : RecordedDocument(host, std::move(name)) {}
     void SetMarked(bool marked) override;
     ObjectRef<common::OutputItems> Items() override;
 
@@ -198,7 +208,5 @@ private:
     std::function<void(RecordingHost&, const QString&)> runCommands_;
 };
 
-// How the log writes a flag.
-inline QString flagText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
 }  // namespace support
