@@ -130,6 +130,122 @@ TEST(ANumericCell, ReadsAsTheSameDoubleAsFromChars) {
     }
 }
 
+// Long files are read mostly by faster paths for short plain numbers (whole rows at a time, or
+// cell by cell beside carriage returns or text columns); every cell must come out as the general
+// reading of the same text gives it. Each text below is read unquoted in rows among many plain
+// ones (a fast path) and quoted in rows far from those (the general path), and both must give
+// from_chars' double, bit for bit.
+const char* const numericCellTexts[] = {
+    "0", "7", "-0", "12", "-12", "1234", "12345678", "123456789", "99999999", "-9999999", "0.5", ".5", "-.5", "5.",
+    "-5.", "0.1", "0.05", "1.05", "2087.05", "-2087.05", "1030.00", "999.99", "0.0000001", "1234567.8",
+    "1234567.891", "9007199254740993", "0000012.50", "-98765.4321", "3.14159265358979323846", "1e5", "2.5E-3",
+    "123456789012345678901", "1.7976931348623157e308", "00000000", "0.30000000000000004"};
+
+std::string repeatedRows(const std::string& row, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += row;
+    return out;
+}
+
+struct CellLayout {
+    const char* name;
+    const char* lineEnd;
+    bool textColumn;  // a text column beside the numbers, which sends rows to the general path
+};
+
+void PrintTo(const CellLayout& param, std::ostream* out) { *out << param.name; }
+
+class ANumericCellInALongFile : public ::testing::TestWithParam<CellLayout> {};
+
+TEST_P(ANumericCellInALongFile, ReadsAsTheGeneralReadingAndFromCharsDo) {
+    const std::string end = GetParam().lineEnd;
+    const std::string extra = GetParam().textColumn ? ",x" : "";
+    const std::string filler = repeatedRows("1,2,3" + extra + end, 100);
+    std::string csv = "a,b,c" + std::string(GetParam().textColumn ? ",t" : "") + end + filler;
+    for (const char* text : numericCellTexts) csv += std::string(text) + "," + text + ",-1.25" + extra + end;
+    csv += filler;
+    for (const char* text : numericCellTexts)
+        csv += "\"" + std::string(text) + "\",\"" + text + "\",\"-1.25\"" + extra + end;
+    csv += filler;
+    const std::size_t count = std::size(numericCellTexts);
+    const DataSet data = parseCsv(csv, QStringLiteral("numbers.csv"));
+    ASSERT_EQ(data.caseCount, 300 + 2 * count);
+    for (std::size_t column = 0; column < 3; ++column) ASSERT_EQ(data.variables[column].kind, VariableKind::Numeric);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* text = numericCellTexts[i];
+        double expected = 0;
+        std::from_chars(text, text + std::strlen(text), expected);
+        for (std::size_t column = 0; column < 2; ++column) {
+            const double plain = data.variables[column].numbers[100 + i];
+            const double quoted = data.variables[column].numbers[200 + count + i];
+            EXPECT_EQ(std::memcmp(&plain, &quoted, sizeof plain), 0) << text;
+            EXPECT_EQ(std::memcmp(&expected, &plain, sizeof plain), 0) << text;
+        }
+        EXPECT_EQ(data.variables[2].numbers[100 + i], -1.25) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ANumericCellInALongFile,
+                         ::testing::Values(CellLayout{"LineFeeds", "\n", false},
+                                           CellLayout{"CarriageReturnLineFeeds", "\r\n", false},
+                                           CellLayout{"BesideATextColumn", "\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ALongNumericFile, ReadsMissingCellsAndTheLastRowWithoutALineEnd) {
+    const std::string csv = "a,b,c\n" + repeatedRows("1,,-2.5\n,7,\n", 50) + "8,9,10";
+    const DataSet data = parseCsv(csv, QStringLiteral("long.csv"));
+    ASSERT_EQ(data.caseCount, 101u);
+    for (std::size_t row = 0; row < 100; row += 2) {
+        EXPECT_EQ(data.variables[0].numbers[row], 1);
+        EXPECT_TRUE(data.variables[1].isMissing(row));
+        EXPECT_EQ(data.variables[2].numbers[row], -2.5);
+        EXPECT_TRUE(data.variables[0].isMissing(row + 1));
+        EXPECT_EQ(data.variables[1].numbers[row + 1], 7);
+        EXPECT_TRUE(data.variables[2].isMissing(row + 1));
+    }
+    EXPECT_EQ(data.variables[2].numbers[100], 10);
+}
+
+TEST(ALongNumericFile, WithATextCellLateInAColumnKeepsTheEarlierCellsAsWritten) {
+    const std::string csv = "a,b\n" + repeatedRows("1.50,2\n", 300) + "x,3\n" + repeatedRows("007,4\n", 300);
+    const DataSet data = parseCsv(csv, QStringLiteral("long.csv"));
+    ASSERT_EQ(data.variables[0].kind, VariableKind::Text);
+    ASSERT_EQ(data.variables[1].kind, VariableKind::Numeric);
+    EXPECT_EQ(data.variables[0].text(0), QStringLiteral("1.50"));
+    EXPECT_EQ(data.variables[0].text(300), QStringLiteral("x"));
+    EXPECT_EQ(data.variables[0].text(600), QStringLiteral("007"));
+    EXPECT_EQ(data.variables[1].numbers[600], 4);
+}
+
+// Faults inside a long file, where the rows around them take the faster path.
+class AMalformedLongCsvFile : public ::testing::TestWithParam<MalformedCsv> {};
+
+TEST_P(AMalformedLongCsvFile, IsRefusedNamingLineAndColumn) {
+    const std::string csv = "a,b,c\n" + repeatedRows("1,22.5,-3\n", 300) + std::string(GetParam().input) +
+                            repeatedRows("1,22.5,-3\n", 300);
+    const auto error = errorOf([&] { parseCsv(csv, QStringLiteral("test.csv")); });
+    ASSERT_TRUE(error.raised);
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostFileFormat));
+    EXPECT_EQ(error.description, std::string("The file is not in a format the host reads: \"test.csv\", ") +
+                                     GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AMalformedLongCsvFile,
+    ::testing::Values(
+        MalformedCsv{"TooFewCells", "1,2\n", "line 302, column 4: this row ends after 2 of the 3 cells that the first "
+                                             "row names"},
+        MalformedCsv{"TooManyCells", "1,2,3,4\n", "line 302, column 6: this row has more cells than the 3 variables "
+                                                  "that the first row names"},
+        MalformedCsv{"BlankLine", "\n", "line 302, column 1: this row ends after 1 of the 3 cells that the first row "
+                                        "names"},
+        MalformedCsv{"QuoteInsideUnquotedCell", "1,2\"5,3\n",
+                     "line 302, column 4: a quote inside an unquoted cell; quote the whole cell and double the quote"},
+        MalformedCsv{"UnterminatedQuote", "1,\"2,3\n", "line 302, column 3: the quoted cell that starts here has no "
+                                                      "closing quote"},
+        MalformedCsv{"ZeroByte", "1,2\0,3\n"sv, "line 302, column 4: this is not a text file: it holds a zero byte"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ADataFile, OpensWithBackslashesBetweenFolders) {
     QTemporaryDir folder;
     testing::writeFile(folder.filePath(QStringLiteral("x.sav")), "a,b\n1,2\n");

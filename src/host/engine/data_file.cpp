@@ -4,12 +4,19 @@
 #include "host/engine/text_checks.h"
 #include "runtime/errors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include <emmintrin.h>  // SSE2, which every x86-64 processor has
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace host::engine {
 namespace {
@@ -20,6 +27,11 @@ constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 constexpr double missing = std::numeric_limits<double>::quiet_NaN();
 // Rows read before the columns reserve room for the rest of the file.
 constexpr std::size_t rowsBeforeReserving = 64;
+// Bytes that parseShortCell may read from the start of a cell.
+constexpr std::size_t shortCellReach = 18;
+// Bytes after a row's start that readShortRows may read: a window of 64 and the next one, and a
+// short cell that starts at the end of that.
+constexpr std::size_t shortRowsReach = 128 + shortCellReach;
 
 struct Field {
     std::size_t start;  // the cell's first byte, opening quote included
@@ -65,6 +77,138 @@ const char* parsePlainDecimal(const char* first, const char* last, double& value
     return p;
 }
 
+constexpr std::uint64_t asciiZeros = 0x3030303030303030ull;
+
+// Which of the eight bytes (the first in the lowest byte) are not ASCII digits: the high bit of
+// each such byte is set. The sums stay within their bytes, so each byte is judged alone.
+std::uint64_t nonDigitBytes(std::uint64_t bytes) {
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    const std::uint64_t low = bytes & ~highBits;
+    const std::uint64_t fromZero = low + 0x5050505050505050ull;  // high bit set from '0' (0x30) up
+    const std::uint64_t fromColon = low + 0x4646464646464646ull;  // and from the byte after '9' up
+    return (bytes | ~fromZero | fromColon) & highBits;
+}
+
+// How many of the eight bytes, from the first, are ASCII digits (0 to 8).
+int leadingDigits(std::uint64_t bytes) {
+    const std::uint64_t nonDigits = nonDigitBytes(bytes);
+    return nonDigits == 0 ? 8 : __builtin_ctzll(nonDigits) / 8;
+}
+
+// The value of the first `count` (0 to 8) bytes, all digits: they are moved to the top so that
+// the zeros below them read as leading zeros, then combined eight at a time.
+std::uint64_t leadingDigitsValue(std::uint64_t bytes, int count) {
+    const std::uint64_t below = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+    const int half = 4 * (8 - count);  // the shift by 8 * (8 - count) in two, as 64 may be among them
+    std::uint64_t digits = ((bytes - asciiZeros) & below) << half << half;
+    digits = digits * 10 + (digits >> 8);
+    return (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+}
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    return bytes;
+}
+
+constexpr std::uint64_t integerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The unquoted numeric cell of a row as data files mostly hold it: empty, or an optional minus
+// and at most seven digits before and seven after a point, followed by a comma or a line end.
+// Digits are found and combined a word at a time, so the varying lengths of the cells cost no
+// mispredicted branches. At most 18 bytes from p are read; the caller ensures they exist. The
+// value is exactly parsePlainDecimal's (a mantissa below 10^14 divided by an exact power of
+// ten). Gives the cell's end, or nullptr for the general reading to take the cell.
+inline const char* parseShortCell(const char* p, double& value) {
+    const char first = *p;
+    if (first == ',' || first == '\n' || (first == '\r' && p[1] == '\n')) {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return p;
+    }
+    const bool negative = first == '-';
+    p += negative;
+    const std::uint64_t integerBytes = load8(p);
+    const int integerDigits = leadingDigits(integerBytes);
+    if (integerDigits == 8) return nullptr;
+    std::uint64_t mantissa = leadingDigitsValue(integerBytes, integerDigits);
+    p += integerDigits;
+    int fractionDigits = 0;
+    if (*p == '.') {
+        const std::uint64_t fractionBytes = load8(p + 1);
+        fractionDigits = leadingDigits(fractionBytes);
+        if (fractionDigits == 8) return nullptr;
+        mantissa = mantissa * integerPowersOfTen[fractionDigits] + leadingDigitsValue(fractionBytes, fractionDigits);
+        p += 1 + fractionDigits;
+    }
+    if (integerDigits + fractionDigits == 0) return nullptr;
+    if (*p != ',' && *p != '\n' && !(*p == '\r' && p[1] == '\n')) return nullptr;
+    const double magnitude = static_cast<double>(static_cast<std::int64_t>(mantissa)) / exactPowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return p;
+}
+
+// A numeric cell whose length is known (from the separators found around it), of at most eight
+// bytes, read as parseShortCell would read it, from one load and with one combination of its
+// digits: an optional minus, digits and at most one point. Gives false for the general reading.
+inline bool parseCellOfLength(const char* p, std::size_t length, double& value) {
+    if (length == 0) {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    std::uint64_t bytes = load8(p);
+    const bool negative = (bytes & 0xFF) == '-';
+    bytes = (bytes >> (4 * negative)) >> (4 * negative);
+    const int count = static_cast<int>(length) - negative;
+    const std::uint64_t inCell = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+    const std::uint64_t nonDigits = nonDigitBytes(bytes) & inCell;
+    int fractionDigits = 0;
+    if (nonDigits != 0) {
+        // One point, taken out: the digits after it move down a byte onto it.
+        const int point = __builtin_ctzll(nonDigits) / 8;
+        if ((nonDigits & (nonDigits - 1)) != 0 || ((bytes >> (8 * point)) & 0xFF) != '.') return false;
+        const std::uint64_t before = (std::uint64_t{1} << (8 * point)) - 1;
+        bytes = (bytes & before) | ((bytes >> 8) & ~before);
+        fractionDigits = count - point - 1;
+    }
+    const int digits = count - (nonDigits != 0);
+    if (digits <= 0) return false;
+    const auto mantissa = static_cast<std::int64_t>(leadingDigitsValue(bytes, digits));
+    const double magnitude = static_cast<double>(mantissa) / exactPowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// Bit i of the result is set where p[i] is a comma or line feed; of `lineFeeds` where it is a line
+// feed; of `others` where it is a quote or a carriage return. For the 64 bytes from p.
+inline std::uint64_t cellEnds(const char* p, std::uint64_t& lineFeeds, std::uint64_t& others) {
+    const __m128i comma = _mm_set1_epi8(','), lineFeed = _mm_set1_epi8('\n');
+    const __m128i quote = _mm_set1_epi8('"'), carriageReturn = _mm_set1_epi8('\r');
+    std::uint64_t ends = 0;
+    lineFeeds = 0;
+    others = 0;
+    for (int block = 0; block < 4; ++block) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * block));
+        const __m128i feeds = _mm_cmpeq_epi8(bytes, lineFeed);
+        const auto mask = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))); };
+        ends |= mask(_mm_or_si128(feeds, _mm_cmpeq_epi8(bytes, comma))) << (16 * block);
+        lineFeeds |= mask(feeds) << (16 * block);
+        others |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, carriageReturn))) << (16 * block);
+    }
+    return ends;
+}
+
+// Large columns get huge pages where the system offers them on request: filling tens of
+// megabytes page by page otherwise costs more than reading the numbers.
+void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(hugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 // Reads a number at first; gives its end, or nullptr when no finite number starts there.
 const char* parseNumber(const char* first, const char* last, double& value) {
     if (const char* end = parsePlainDecimal(first, last, value)) return end;
@@ -90,6 +234,7 @@ public:
             fail(position, QStringLiteral("the file is empty; its first row must name the variables"));
         DataSet data;
         readHeader(position, data);
+        firstRowStart_ = position;
         readRows(position, data);
         return data;
     }
@@ -184,12 +329,34 @@ private:
         auto& variables = data.variables;
         const std::size_t columnCount = variables.size();
         const std::size_t firstRow = position;
+        // Cells starting before this have room for parseShortCell to read.
+        const std::size_t shortCellLimit = bytes_.size() > shortCellReach ? bytes_.size() - shortCellReach : 0;
+        const std::size_t shortRowsLimit = bytes_.size() > shortRowsReach ? bytes_.size() - shortRowsReach : 0;
+        const char* const base = bytes_.data();
         std::size_t rows = 0;
+        std::vector<double*> numbers(columnCount);  // the numeric columns' data, null for a text column
+        bool allNumeric = false;
         while (position < bytes_.size()) {
-            if (rows == rowsBeforeReserving) reserveForTheRest(position, firstRow, rows, variables);
-            rowStarts_.push_back(position);
+            if (rows == rows_) {
+                makeRoom(rows, rows == rowsBeforeReserving ? expectedRows(position, firstRow, rows) : 0, variables);
+                allNumeric = true;
+                for (std::size_t column = 0; column < columnCount; ++column) {
+                    const bool numeric = variables[column].kind == VariableKind::Numeric;
+                    numbers[column] = numeric ? variables[column].numbers.data() : nullptr;
+                    allNumeric = allNumeric && numeric;
+                }
+            }
+            if (allNumeric && readShortRows(position, shortRowsLimit, numbers, rows)) continue;
             for (std::size_t column = 0;; ++column) {
-                readCell(position, variables[column], column, rows);
+                Variable& variable = variables[column];
+                const char* end = nullptr;
+                if (variable.kind == VariableKind::Numeric && position < shortCellLimit)
+                    end = parseShortCell(base + position, variable.numbers[rows]);
+                if (end != nullptr) position = static_cast<std::size_t>(end - base);
+                else {
+                    readCell(position, variable, column, rows);
+                    if (variable.kind == VariableKind::Text) allNumeric = false;
+                }
                 if (isLineEnd(position)) {
                     if (column + 1 != columnCount)
                         fail(position, QStringLiteral("this row ends after %1 of the %2 cells that the first "
@@ -204,13 +371,61 @@ private:
             }
             ++rows;
         }
+        for (auto& variable : variables)
+            if (variable.kind == VariableKind::Numeric) variable.numbers.resize(rows);
         data.caseCount = rows;
     }
 
+    // Reads whole rows of numeric columns while every cell is short and plain. The cells' ends
+    // are found 64 bytes at a time from the positions of commas and line feeds, so each cell is
+    // read on its own rather than after the one before it. Stops before a row that needs the
+    // general reading (which then reads all of it again): one near a quote or carriage return,
+    // or with a cell that is not a short plain number. Stops too at the end of the room for rows
+    // or near the end of the bytes. Gives whether it read any row.
+    bool readShortRows(std::size_t& position, std::size_t limit, const std::vector<double*>& numbers,
+                       std::size_t& rows) const {
+        const char* const base = bytes_.data();
+        const std::size_t columnCount = numbers.size();
+        const std::size_t rowsBefore = rows;
+        const char* window = base + position;
+        std::uint64_t lineFeeds, others;
+        std::uint64_t ends = cellEnds(window, lineFeeds, others);
+        if (others != 0) return false;
+        const char* cell = window;
+        while (rows < rows_) {
+            std::size_t column = 0;
+            for (; column < columnCount; ++column) {
+                if (ends == 0) {
+                    window += 64;
+                    if (static_cast<std::size_t>(window - base) >= limit) break;
+                    ends = cellEnds(window, lineFeeds, others);
+                    if (others != 0 || ends == 0) break;
+                }
+                const int at = __builtin_ctzll(ends);
+                const bool lineEnd = (lineFeeds >> at) & 1;
+                ends &= ends - 1;
+                if (lineEnd != (column + 1 == columnCount)) break;
+                const char* end = window + at;
+                const auto length = static_cast<std::size_t>(end - cell);
+                if (length <= 8) {
+                    if (!parseCellOfLength(cell, length, numbers[column][rows])) break;
+                } else if (parseShortCell(cell, numbers[column][rows]) != end) {
+                    break;
+                }
+                cell = end + 1;
+            }
+            if (column != columnCount) break;
+            position = static_cast<std::size_t>(cell - base);
+            ++rows;
+        }
+        return rows != rowsBefore;
+    }
+
+    // A cell of a text column, or a numeric cell that parseShortCell leaves to the general reading.
     void readCell(std::size_t& position, Variable& variable, std::size_t column, std::size_t row) {
         if (variable.kind == VariableKind::Numeric) {
             if (isCellEnd(position)) {
-                variable.numbers.push_back(missing);
+                variable.numbers[row] = missing;
                 return;
             }
             if (bytes_[position] != '"') {
@@ -218,7 +433,7 @@ private:
                 const char* end = parseNumber(bytes_.data() + position, bytes_.data() + bytes_.size(), value);
                 const auto after = static_cast<std::size_t>(end - bytes_.data());
                 if (end != nullptr && isCellEnd(after)) {
-                    variable.numbers.push_back(value);
+                    variable.numbers[row] = value;
                     position = after;
                     return;
                 }
@@ -227,11 +442,11 @@ private:
             const std::string_view content = bytes_.substr(field.begin, field.end - field.begin);
             double value;
             if (content.empty()) {
-                variable.numbers.push_back(missing);
+                variable.numbers[row] = missing;
                 return;
             }
             if (!field.hasDoubledQuotes && parseWholeNumber(content, value)) {
-                variable.numbers.push_back(value);
+                variable.numbers[row] = value;
                 return;
             }
             makeText(variable, column, row);
@@ -242,10 +457,11 @@ private:
     }
 
     // A column turns out to be text: its earlier cells are read again as texts, as written.
-    void makeText(Variable& variable, std::size_t column, std::size_t rowsBefore) const {
+    void makeText(Variable& variable, std::size_t column, std::size_t rowsBefore) {
         variable.kind = VariableKind::Text;
         variable.numbers = {};
-        variable.texts.reserve(rowsBefore + 1);
+        variable.texts.reserve(std::max(rows_, rowsBefore + 1));
+        findRowStarts(rowsBefore);
         for (std::size_t row = 0; row < rowsBefore; ++row) {
             std::size_t at = rowStarts_[row];
             for (std::size_t skipped = 0; skipped < column; ++skipped) {
@@ -256,13 +472,47 @@ private:
         }
     }
 
-    void reserveForTheRest(std::size_t position, std::size_t firstRow, std::size_t rows,
-                           std::vector<Variable>& variables) const {
+    // Where the first `rows` rows start. Found only when a column turns to text, and then once:
+    // those rows were read already, so they are well formed.
+    void findRowStarts(std::size_t rows) {
+        std::size_t at = rowStarts_.empty() ? firstRowStart_ : rowStarts_.back();
+        if (!rowStarts_.empty()) skipRow(at);
+        while (rowStarts_.size() < rows) {
+            rowStarts_.push_back(at);
+            skipRow(at);
+        }
+    }
+
+    void skipRow(std::size_t& at) const {
+        for (;;) {
+            scanField(at);
+            if (isLineEnd(at)) break;
+            ++at;
+        }
+        skipLineEnd(at);
+    }
+
+    std::size_t expectedRows(std::size_t position, std::size_t firstRow, std::size_t rows) const {
         const double bytesPerRow = static_cast<double>(position - firstRow) / static_cast<double>(rows);
-        const auto expected = static_cast<std::size_t>(static_cast<double>(bytes_.size() - firstRow) / bytesPerRow * 1.05) + 16;
-        for (auto& variable : variables)
-            variable.kind == VariableKind::Numeric ? variable.numbers.reserve(expected) : variable.texts.reserve(expected);
-        rowStarts_.reserve(expected);
+        return static_cast<std::size_t>(static_cast<double>(bytes_.size() - firstRow) / bytesPerRow * 1.05) + 16;
+    }
+
+    // Numeric columns are written by row, so they hold room for more rows than read so far
+    // (rows_); text columns grow by appending.
+    void makeRoom(std::size_t rows, std::size_t expected, std::vector<Variable>& variables) {
+        rows_ = std::max({expected, rows + rows / 2, rowsBeforeReserving});
+        for (auto& variable : variables) {
+            if (variable.kind == VariableKind::Text) {
+                variable.texts.reserve(rows_);
+                continue;
+            }
+            std::vector<double> numbers;
+            numbers.reserve(rows_);
+            adviseHugePages(numbers.data(), rows_ * sizeof(double));
+            numbers.assign(variable.numbers.begin(), variable.numbers.begin() + static_cast<std::ptrdiff_t>(rows));
+            numbers.resize(rows_);
+            variable.numbers = std::move(numbers);
+        }
     }
 
     [[noreturn]] void fail(std::size_t offset, const QString& what) const {
@@ -283,7 +533,9 @@ private:
     std::string_view bytes_;
     const QString& fileName_;
     std::size_t origin_ = 0;
-    mutable std::vector<std::size_t> rowStarts_;
+    std::size_t firstRowStart_ = 0;
+    std::size_t rows_ = 0;  // rows that the numeric columns have room for
+    std::vector<std::size_t> rowStarts_;
 };
 
 }  // namespace
