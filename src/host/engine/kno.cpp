@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace host::engine {
 namespace {
@@ -248,6 +249,7 @@ private:
     void readCells(const simdjson::dom::array& cells, PivotTable& table) {
         const std::int32_t columnCount = table.columnCount();
         std::int32_t row = 0, column = 0;
+        table.reserveTextBytes(cells.size() * typicalCellTextBytes);
         for (const simdjson::dom::element cell : cells) {
             const simdjson::dom::array triple = cell.get_array();
             if (triple.size() != 3)
@@ -266,15 +268,21 @@ private:
         }
     }
 
-    static QStringList stringList(const simdjson::dom::array& array) {
+    QStringList stringList(const simdjson::dom::array& array) {
         QStringList list;
         list.reserve(static_cast<qsizetype>(array.size()));
         for (const simdjson::dom::element element : array) list.push_back(qString(element.get_string()));
         return list;
     }
 
-    static QString qString(std::string_view utf8) {
-        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    // Documents repeat their labels, titles and footnotes from table to table; each distinct
+    // short text is made a QString once and then shared, as QStrings share their data.
+    QString qString(std::string_view utf8) {
+        if (utf8.size() > maxSharedTextBytes) return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        if (const auto found = sharedTexts_.find(utf8); found != sharedTexts_.end()) return found->second;
+        QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        if (sharedTexts_.size() < maxSharedTexts) sharedTexts_.emplace(utf8, text);
+        return text;
     }
 
     void checkLooksLikeJson() const {
@@ -319,8 +327,14 @@ private:
         runtime::raise(ErrorCode::HostFileFormat, QStringLiteral("\"%1\" %2").arg(fileName_, what));
     }
 
+    static constexpr std::size_t typicalCellTextBytes = 8;  // "-0.123**"
+    static constexpr std::size_t maxSharedTextBytes = 1024;
+    static constexpr std::size_t maxSharedTexts = 4096;
+
     std::string_view raw_;
     const QString& fileName_;
+    // Keys view the parser's strings, which live as long as the reading.
+    std::unordered_map<std::string_view, QString> sharedTexts_;
     bool sawFormat_ = false;
     std::int64_t itemIndex_ = -1;
 };
