@@ -14,10 +14,6 @@
 
 #include <emmintrin.h>  // SSE2, which every x86-64 processor has
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace host::engine {
 namespace {
 
@@ -196,17 +192,6 @@ inline std::uint64_t cellEnds(const char* p, std::uint64_t& lineFeeds, std::uint
         others |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, carriageReturn))) << (16 * block);
     }
     return ends;
-}
-
-// Large columns get huge pages where the system offers them on request: filling tens of
-// megabytes page by page otherwise costs more than reading the numbers.
-void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(hugePage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
 }
 
 // Reads a number at first; gives its end, or nullptr when no finite number starts there.

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +68,15 @@ QString hostPath(const QString& path) {
     return result;
 }
 
+void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(hugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 QByteArray readWholeFile(const QString& path) {
     const QString local = hostPath(path);
     if (local.isEmpty()) runtime::raise(ErrorCode::HostBadPath, QStringLiteral("no file name was given"));
@@ -74,7 +85,21 @@ QByteArray readWholeFile(const QString& path) {
     QFile file(local);
     if (!file.open(QIODevice::ReadOnly))
         runtime::raise(ErrorCode::HostBadPath, QStringLiteral("cannot open %1: %2").arg(quoted(path), file.errorString()));
-    QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    const qint64 size = file.size();
+    if (size > 0 && !file.isSequential()) {
+        // Read in one go into a block of the file's size; anything the file has grown by since
+        // is read after it.
+        bytes = QByteArray(size, Qt::Uninitialized);
+        adviseHugePages(bytes.data(), static_cast<std::size_t>(size));
+        const qint64 read = file.read(bytes.data(), size);
+        if (read >= 0) {
+            bytes.truncate(read);
+            if (read == size) bytes += file.readAll();
+        }
+    } else {
+        bytes = file.readAll();
+    }
     if (file.error() != QFileDevice::NoError)
         runtime::raise(ErrorCode::HostBadPath, QStringLiteral("cannot read %1: %2").arg(quoted(path), file.errorString()));
     return bytes;

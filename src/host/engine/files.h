@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <string_view>
 
 namespace host::engine {
@@ -11,6 +12,11 @@ namespace host::engine {
 // A path as callers give it to the host, with "\" or "/" between folders, in the form this
 // system opens.
 QString hostPath(const QString& path);
+
+// Asks for huge pages for the whole 2 MB pages inside the block, where the system offers them on
+// request: filling tens of megabytes page by page costs more than reading them. Call it before
+// the block is first written.
+void adviseHugePages(void* data, std::size_t bytes);
 
 // The whole file. HostBadPath (naming the path and the reason) when it cannot be read.
 QByteArray readWholeFile(const QString& path);
