@@ -372,6 +372,7 @@ private:
         const char* const base = bytes_.data();
         const std::size_t columnCount = numbers.size();
         const std::size_t rowsBefore = rows;
+        if (position >= limit) return false;
         const char* window = base + position;
         std::uint64_t lineFeeds, others;
         std::uint64_t ends = cellEnds(window, lineFeeds, others);
