@@ -12,11 +12,8 @@ namespace {
 
 using runtime::ErrorCode;
 using testing::errorOf;
+using testing::appletsCommand;
 using testing::numberOf;
-
-constexpr char appletsCommand[] =
-    "CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin salary /PRINT=TWOTAIL NOSIG "
-    "/MISSING=PAIRWISE .";
 
 class ABatchRun : public ::testing::Test {
 protected:

@@ -34,6 +34,11 @@ CaughtError errorOf(Call&& call) {
 
 inline std::int32_t numberOf(runtime::ErrorCode code) { return runtime::standardError(code).number; }
 
+// The command that the correlation applet sends.
+inline constexpr char appletsCommand[] =
+    "CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin salary /PRINT=TWOTAIL NOSIG "
+    "/MISSING=PAIRWISE .";
+
 inline void writeFile(const QString& path, std::string_view bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();

@@ -17,11 +17,8 @@ namespace {
 
 using runtime::ErrorCode;
 using testing::errorOf;
+using testing::appletsCommand;
 using testing::numberOf;
-
-constexpr char appletsCommand[] =
-    "CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin salary /PRINT=TWOTAIL NOSIG "
-    "/MISSING=PAIRWISE .";
 
 bool sameValue(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 

@@ -13,11 +13,9 @@ namespace {
 
 using runtime::ErrorCode;
 using testing::errorOf;
+using testing::appletsCommand;
 using testing::numberOf;
 
-constexpr char appletsCommand[] =
-    "CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin salary /PRINT=TWOTAIL NOSIG "
-    "/MISSING=PAIRWISE .";
 constexpr int variableCount = 7;
 
 class TheCorrelationsOutput : public ::testing::Test {
