@@ -61,6 +61,14 @@ constexpr char commandTail[] = " /PRINT=TWOTAIL NOSIG /MISSING=PAIRWISE .";
 constexpr char correlationsLabel[] = "Correlations";
 constexpr std::int32_t matrixRows = 7;  // one block of rows per matrix, one row per variable of the command
 
+// The status texts of the two passes.
+constexpr char removingStarting[] = "Removing upper diagonal of each matrix";
+constexpr char removingCells[] = "Removing upper diagonal cells";
+constexpr char removingDone[] = "Done removing upper diagonal";
+constexpr char restoringStarting[] = "Restoring upper diagonal of each matrix";
+constexpr char restoringCells[] = "Restoring upper diagonal cells";
+constexpr char restoringDone[] = "Done Restoring Upper Diagonal";
+
 }  // namespace
 
 struct frmCorrtabl::PassTexts {
@@ -68,15 +76,6 @@ struct frmCorrtabl::PassTexts {
     const char* cells;
     const char* done;
 };
-
-namespace {
-constexpr char removingStarting[] = "Removing upper diagonal of each matrix";
-constexpr char removingCells[] = "Removing upper diagonal cells";
-constexpr char removingDone[] = "Done removing upper diagonal";
-constexpr char restoringStarting[] = "Restoring upper diagonal of each matrix";
-constexpr char restoringCells[] = "Restoring upper diagonal cells";
-constexpr char restoringDone[] = "Done Restoring Upper Diagonal";
-}  // namespace
 
 frmCorrtabl::frmCorrtabl(platform::Ui& ui, platform::Automation& automation, platform::Registry& registry)
     : ui_(ui), automation_(automation), registry_(registry), window_(ui.createWindow(design)) {

@@ -102,6 +102,11 @@ void RecordedOutputDocument::append(std::shared_ptr<RecordedItem> item) {
     items_.push_back(std::move(item));
 }
 
+void RecordedOutputDocument::replaceItem(std::size_t index, std::shared_ptr<RecordedItem> item) {
+    item->setIndex(static_cast<std::int32_t>(index));
+    items_.at(index) = std::move(item);
+}
+
 ObjectRef<common::DataDocument> RecordedApplication::OpenDataFile(const QString& path) {
     call(QStringLiteral("OpenDataFile"), path);
     auto document = std::make_shared<RecordedDataDocument>(host_, path);

@@ -141,6 +141,9 @@ public:
     ObjectRef<common::OutputItems> Items() override;
 
     void append(std::shared_ptr<RecordedItem> item);
+    // As if the user changed the document in the host.
+    void replaceItem(std::size_t index, std::shared_ptr<RecordedItem> item);
+    void clearItems() { items_.clear(); }
     const std::vector<std::shared_ptr<RecordedItem>>& items() const { return items_; }
 
     bool marked = false;

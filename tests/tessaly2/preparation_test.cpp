@@ -91,9 +91,6 @@ TEST_P(ASetUp, GoesOnPastAFailingStep) {
 
 namespace {
 
-using Arrange = std::function<void(CorrelationAppletTest&, support::RecordingHost&, support::MemoryRegistry&,
-                                   support::ScriptedUi&)>;
-
 QStringList without(QStringList calls, const QStringList& removed) {
     for (const QString& call : removed) calls.removeOne(call);
     return calls;

@@ -10,7 +10,7 @@ namespace {
 
 using Cells = std::set<std::pair<int, int>>;
 
-// The cells of rows `first` to `last` from column `from` to column `to`.
+// The cells of one row from column `from` to column `to`.
 void addRow(Cells& cells, int row, int from, int to) {
     for (int j = from; j <= to; ++j) cells.emplace(row, j);
 }
@@ -157,13 +157,12 @@ TEST_F(ATablePass, WithNoMatchOnTheFirstRemovalEndsTheProgramBeforeAnyStatusText
 }
 
 TEST_F(ATablePass, WithoutItemsReadsNoItemAndKeepsTheEarlierOnes) {
-    std::shared_ptr<support::RecordedOutputDocument> document;
     prepareWith([&](auto& d) { d.append(host.pivotTableItem("Correlations", 7, 7)); });
     click("cmdRemove");
     const auto item = form->objItem;
     const auto table = form->objPivotTable;
     // The user deletes every item of the output in the host.
-    const_cast<std::vector<std::shared_ptr<support::RecordedItem>>&>(output().items()).clear();
+    output().clearItems();
     host.clearLog();
     click("cmdRestore");
     EXPECT_EQ(host.log().mid(0, 3), (QStringList{"OutputDocument.SetVisible(True)", "OutputDocument.Items()",
@@ -184,8 +183,7 @@ TEST_F(ATablePass, WithNoMatchAfterAnEarlierMatchUsesTheEarlierTable) {
     output().append(host.item(3, "Notes"));
     // The table's label changes in the host: no item matches any longer.
     auto items = output().items();
-    const_cast<std::vector<std::shared_ptr<support::RecordedItem>>&>(output().items())[1] =
-        host.item(5, "Correlations (edited)");
+    output().replaceItem(1, host.item(5, "Correlations (edited)"));
     host.clearLog();
     ASSERT_TRUE(click("cmdRestore"));
     EXPECT_EQ(form->objPivotTable, table);
