@@ -1,19 +1,19 @@
 // The host's automation interface: the objects and operations that the applets use. Backends:
 // the D-Bus client proxies (platform/dbus) and the recording host of the tests.
 //
-// Whole numbers are 32-bit signed, texts QString, flags bool. Every operation may raise a
+// Whole numbers are 32-bit signed, texts runtime::Text, flags bool. Every operation may raise a
 // runtime::RuntimeError.
 #pragma once
 
 #include "runtime/object.h"
-
-#include <QString>
+#include "runtime/text.h"
 
 #include <cstdint>
 
 namespace common {
 
 using runtime::ObjectRef;
+using runtime::Text;
 
 // What data and output documents share: their window.
 class Document : public runtime::Object {
@@ -43,7 +43,7 @@ public:
 class OutputItem : public runtime::Object {
 public:
     virtual std::int32_t ItemType() = 0;
-    virtual QString Label() = 0;
+    virtual Text Label() = 0;
     virtual void SetSelected(bool selected) = 0;
     // The item opened for editing; for a pivot table, an object that is a PivotTable.
     virtual ObjectRef<runtime::Object> Activate() = 0;
@@ -64,10 +64,10 @@ public:
 
 class HostApplication : public runtime::Object {
 public:
-    virtual ObjectRef<DataDocument> OpenDataFile(const QString& path) = 0;
+    virtual ObjectRef<DataDocument> OpenDataFile(const Text& path) = 0;
     virtual ObjectRef<OutputDocument> NewOutputDocument() = 0;
-    virtual ObjectRef<OutputDocument> OpenOutputFile(const QString& path) = 0;
-    virtual void RunCommands(const QString& commands, bool wait) = 0;
+    virtual ObjectRef<OutputDocument> OpenOutputFile(const Text& path) = 0;
+    virtual void RunCommands(const Text& commands, bool wait) = 0;
     virtual void ShutDown() = 0;
 };
 

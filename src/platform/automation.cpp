@@ -1,5 +1,6 @@
 #include "platform/automation.h"
 
+#include "runtime/conversions.h"
 #include "runtime/errors.h"
 
 #include <algorithm>
@@ -7,60 +8,59 @@
 namespace platform {
 namespace {
 
-constexpr QLatin1StringView classesKey("HKEY_CURRENT_USER\\Software\\Classes\\");
-constexpr QLatin1StringView serverKey("\\DBusServer");
-constexpr QLatin1StringView busNameValue("BusName");
-constexpr QLatin1StringView objectPathValue("ObjectPath");
+constexpr std::u16string_view classesKey = u"HKEY_CURRENT_USER\\Software\\Classes\\";
+constexpr std::u16string_view serverKey = u"\\DBusServer";
+constexpr std::u16string_view busNameValue = u"BusName";
+constexpr std::u16string_view objectPathValue = u"ObjectPath";
 // The original platform's limit; a longer name is no ProgID there either.
-constexpr qsizetype longestProgId = 39;
-constexpr QLatin1StringView registerHint(
-    "Register the server that provides it; for the Kestrum host run: kestrum-host --register");
+constexpr std::size_t longestProgId = 39;
+constexpr std::u16string_view registerHint =
+    u"Register the server that provides it; for the Kestrum host run: kestrum-host --register";
 
-bool isAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // A ProgID names a key of its own below Classes: letters, digits and periods, starting with a
 // letter, so it can neither reach into another key nor take the place of a file type (".txt").
-bool isPlainProgId(const QString& progId) {
-    return !progId.isEmpty() && progId.size() <= longestProgId && isAsciiLetter(progId.front()) &&
+bool isPlainProgId(const Text& progId) {
+    return !progId.empty() && progId.size() <= longestProgId && isAsciiLetter(progId.front()) &&
            std::all_of(progId.begin(), progId.end(),
-                       [](QChar c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == u'.'; });
+                       [](char16_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == u'.'; });
 }
 
-[[noreturn]] void cannotCreate(const QString& detail) {
-    runtime::raise(runtime::ErrorCode::CannotCreateObject, detail);
+[[noreturn]] void cannotCreate(const Text& detail) {
+    runtime::raise(runtime::ErrorCode::CannotCreateObject, runtime::TextView(detail));
 }
 
-QString registeredText(const RegistryStore& store, const QString& key, QLatin1StringView name, const QString& progId) {
-    const auto value = store.value(key, name);
-    const QString text = value && value->type == REG_SZ ? registryStringText(value->data) : QString();
-    if (text.isEmpty())
-        cannotCreate(QStringLiteral("the class registration of \"%1\" lacks the string value \"%2\" in %3. %4")
-                         .arg(progId, name, key, registerHint));
+Text quoted(const Text& text) { return u'"' + text + u'"'; }
+
+Text registeredText(const RegistryStore& store, const Text& key, std::u16string_view name, const Text& progId) {
+    const auto value = store.value(key, Text(name));
+    const Text text = value && value->type == REG_SZ ? registryStringText(value->data) : Text();
+    if (text.empty())
+        cannotCreate(u"the class registration of " + quoted(progId) + u" lacks the string value " + quoted(Text(name)) +
+                     u" in " + key + u". " + Text(registerHint));
     return text;
 }
 
 }  // namespace
 
-QString classRegistrationKey(const QString& progId) {
+Text classRegistrationKey(const Text& progId) {
     if (!isPlainProgId(progId))
-        cannotCreate(QStringLiteral("\"%1\" is not a ProgID: a ProgID is up to %2 letters, digits and periods, "
-                                    "starting with a letter")
-                         .arg(progId)
-                         .arg(longestProgId));
-    return classesKey + progId + serverKey;
+        cannotCreate(quoted(progId) + u" is not a ProgID: a ProgID is up to " + runtime::toDecimalText(longestProgId) +
+                     u" letters, digits and periods, starting with a letter");
+    return Text(classesKey) + progId + Text(serverKey);
 }
 
-ServerRegistration RegisteredAutomation::lookUp(const QString& progId) const {
-    const QString key = classRegistrationKey(progId);
+ServerRegistration RegisteredAutomation::lookUp(const Text& progId) const {
+    const Text key = classRegistrationKey(progId);
     if (!store_.keyExists(key))
-        cannotCreate(
-            QStringLiteral("\"%1\" is not registered (there is no key %2). %3").arg(progId, key, registerHint));
+        cannotCreate(quoted(progId) + u" is not registered (there is no key " + key + u"). " + Text(registerHint));
     return {progId, registeredText(store_, key, busNameValue, progId),
             registeredText(store_, key, objectPathValue, progId)};
 }
 
-runtime::ObjectRef<runtime::Object> RegisteredAutomation::CreateObject(const QString& progId) {
+runtime::ObjectRef<runtime::Object> RegisteredAutomation::CreateObject(const Text& progId) {
     return connector_.connect(lookUp(progId));
 }
 

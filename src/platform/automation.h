@@ -6,8 +6,7 @@
 
 #include "platform/registry.h"
 #include "runtime/object.h"
-
-#include <QString>
+#include "runtime/text.h"
 
 namespace platform {
 
@@ -15,13 +14,13 @@ class Automation {
 public:
     virtual ~Automation() = default;
     // Gives the server's object; the caller takes it as the interface it needs (ObjectRef::as).
-    virtual runtime::ObjectRef<runtime::Object> CreateObject(const QString& progId) = 0;
+    virtual runtime::ObjectRef<runtime::Object> CreateObject(const Text& progId) = 0;
 };
 
 struct ServerRegistration {
-    QString progId;
-    QString busName;
-    QString objectPath;
+    Text progId;
+    Text busName;
+    Text objectPath;
 };
 
 // Connects to a registered server, starting it if need be. Raises CannotCreateObject when it
@@ -33,17 +32,17 @@ public:
 };
 
 // The registry key of a ProgID's registration.
-QString classRegistrationKey(const QString& progId);
+Text classRegistrationKey(const Text& progId);
 
 // Reads the registration and hands it to the connector.
 class RegisteredAutomation : public Automation {
 public:
     RegisteredAutomation(const RegistryStore& store, ServerConnector& connector)
         : store_(store), connector_(connector) {}
-    runtime::ObjectRef<runtime::Object> CreateObject(const QString& progId) override;
+    runtime::ObjectRef<runtime::Object> CreateObject(const Text& progId) override;
 
     // The registration of a ProgID; raises CannotCreateObject when it is missing or incomplete.
-    ServerRegistration lookUp(const QString& progId) const;
+    ServerRegistration lookUp(const Text& progId) const;
 
 private:
     const RegistryStore& store_;

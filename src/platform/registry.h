@@ -3,15 +3,20 @@
 // (tests/support) and a .reg text file (platform/regfile).
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
+#include "runtime/text.h"
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace platform {
+
+using runtime::Text;
+using runtime::TextView;
+// Bytes as the registry hands them over: a value's data, an ANSI name.
+using Bytes = std::string;
 
 using HKEY = std::uint32_t;
 inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
@@ -47,7 +52,7 @@ inline constexpr std::uint32_t KEY_CREATE_LINK = 0x0020;
 // terminating zero, but a writer may have left that out.
 struct RegistryValue {
     std::uint32_t type = REG_NONE;
-    QByteArray data;
+    Bytes data;
 
     friend bool operator==(const RegistryValue&, const RegistryValue&) = default;
 };
@@ -58,46 +63,46 @@ class RegistryStore {
 public:
     virtual ~RegistryStore() = default;
 
-    virtual bool keyExists(const QString& keyPath) const = 0;
-    virtual std::optional<RegistryValue> value(const QString& keyPath, const QString& name) const = 0;
-    virtual QStringList valueNames(const QString& keyPath) const = 0;
-    virtual QStringList subKeys(const QString& keyPath) const = 0;
+    virtual bool keyExists(const Text& keyPath) const = 0;
+    virtual std::optional<RegistryValue> value(const Text& keyPath, const Text& name) const = 0;
+    virtual std::vector<Text> valueNames(const Text& keyPath) const = 0;
+    virtual std::vector<Text> subKeys(const Text& keyPath) const = 0;
 
     // Changes. Setting a value creates its key and the keys above it.
-    virtual void createKey(const QString& keyPath) = 0;
-    virtual void setValue(const QString& keyPath, const QString& name, const RegistryValue& value) = 0;
-    virtual void deleteValue(const QString& keyPath, const QString& name) = 0;
-    virtual void deleteKey(const QString& keyPath) = 0;  // with every key below it
+    virtual void createKey(const Text& keyPath) = 0;
+    virtual void setValue(const Text& keyPath, const Text& name, const RegistryValue& value) = 0;
+    virtual void deleteValue(const Text& keyPath, const Text& name) = 0;
+    virtual void deleteKey(const Text& keyPath) = 0;  // with every key below it
 };
 
-QString rootName(HKEY root);  // "HKEY_CURRENT_USER"; empty for a handle that is no root
+Text rootName(HKEY root);  // "HKEY_CURRENT_USER"; empty for a handle that is no root
 
 // UTF-16LE bytes with a terminating zero, as a string value is normally stored.
-QByteArray registryString(const QString& text);
+Bytes registryString(TextView text);
 // The text of a string value, up to its first zero.
-QString registryStringText(const QByteArray& data);
+Text registryStringText(std::string_view data);
 
 // The platform's functions over one store. Key handles are valid until closed.
 class Registry {
 public:
     explicit Registry(RegistryStore& store) : store_(store) {}
 
-    std::int32_t RegOpenKeyExA(HKEY key, const QByteArray& subKey, std::uint32_t options,
+    std::int32_t RegOpenKeyExA(HKEY key, const Bytes& subKey, std::uint32_t options,
                                std::uint32_t samDesired, HKEY* result);
     // `data` is the caller's buffer: its size is the buffer's length, and *size on entry the
     // number of bytes the caller offers (at most that length). On ERROR_SUCCESS the buffer begins
     // with the value's bytes (string types converted to the ANSI code page, UTF-8 here) and *size
     // holds their number. On ERROR_MORE_DATA the buffer is left as it was and *size holds the
     // number needed. `type` and `data` may be null.
-    std::int32_t RegQueryValueExA(HKEY key, const QByteArray& valueName, std::uint32_t reserved,
-                                  std::uint32_t* type, QByteArray* data, std::int32_t* size);
+    std::int32_t RegQueryValueExA(HKEY key, const Bytes& valueName, std::uint32_t reserved,
+                                  std::uint32_t* type, Bytes* data, std::int32_t* size);
     std::int32_t RegCloseKey(HKEY key);
 
     RegistryStore& store() { return store_; }
 
 private:
     RegistryStore& store_;
-    std::map<HKEY, QString> open_;
+    std::map<HKEY, Text> open_;
     HKEY next_ = 0x100;
 };
 

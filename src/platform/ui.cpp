@@ -1,11 +1,12 @@
 #include "platform/ui.h"
 
+#include "runtime/conversions.h"
 #include "runtime/stances.h"
 
 namespace platform {
 
-QString unhandledErrorPrompt(const runtime::RuntimeError& error) {
-    return QStringLiteral("Run-time error '%1':\r\n\r\n%2").arg(error.number()).arg(error.description());
+Text unhandledErrorPrompt(const runtime::RuntimeError& error) {
+    return u"Run-time error '" + runtime::toDecimalText(error.number()) + u"':\r\n\r\n" + error.description();
 }
 
 bool dispatchEvent(Ui& ui, const std::function<void()>& handler) {

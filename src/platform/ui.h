@@ -4,8 +4,7 @@
 #pragma once
 
 #include "runtime/errors.h"
-
-#include <QString>
+#include "runtime/text.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +12,8 @@
 #include <span>
 
 namespace platform {
+
+using runtime::Text;
 
 // ---- Window designs: constant tables in the window classes -----------------------------------
 
@@ -51,7 +52,7 @@ struct WindowDesign {
 class CommandButton {
 public:
     virtual ~CommandButton() = default;
-    virtual QString caption() const = 0;
+    virtual Text caption() const = 0;
     virtual void setEnabled(bool enabled) = 0;
     virtual bool enabled() const = 0;
 };
@@ -59,25 +60,25 @@ public:
 class Label {
 public:
     virtual ~Label() = default;
-    virtual void setCaption(const QString& caption) = 0;
-    virtual QString caption() const = 0;  // read back exactly as it was set
+    virtual void setCaption(const Text& caption) = 0;
+    virtual Text caption() const = 0;  // read back exactly as it was set
 };
 
 class TextBox {
 public:
     virtual ~TextBox() = default;
-    virtual void setText(const QString& text) = 0;
-    virtual QString text() const = 0;  // read back exactly as written, CR LF line breaks included
+    virtual void setText(const Text& text) = 0;
+    virtual Text text() const = 0;  // read back exactly as written, CR LF line breaks included
 };
 
 // The file-open dialog control.
 class FileDialog {
 public:
     virtual ~FileDialog() = default;
-    virtual QString dialogTitle() const = 0;
+    virtual Text dialogTitle() const = 0;
     // Pairs of "description|pattern", separated by "|".
-    virtual void setFilter(const QString& filter) = 0;
-    virtual QString filter() const = 0;
+    virtual void setFilter(const Text& filter) = 0;
+    virtual Text filter() const = 0;
     virtual void setFilterIndex(std::int32_t index) = 0;  // counted from 1
     virtual std::int32_t filterIndex() const = 0;
     virtual void setCancelError(bool raises) = 0;  // off until first set
@@ -85,8 +86,8 @@ public:
     // Modal. A cancel with the cancel-raises-error flag set raises DialogCancelled; without it the
     // chosen name stays as it was.
     virtual void showOpen() = 0;
-    virtual QString fileName() const = 0;  // full path of the chosen file, kept between showings
-    virtual void setFileName(const QString& name) = 0;
+    virtual Text fileName() const = 0;  // full path of the chosen file, kept between showings
+    virtual void setFileName(const Text& name) = 0;
 };
 
 // ---- Windows -------------------------------------------------------------------------------
@@ -144,8 +145,8 @@ inline constexpr std::int32_t No = 7;
 }  // namespace msgbox
 
 struct MessageBoxRequest {
-    QString prompt;
-    QString title;  // empty: the program's default caption
+    Text prompt;
+    Text title;  // empty: the program's default caption
     std::int32_t style = msgbox::OkOnly;
 };
 
@@ -172,7 +173,7 @@ public:
     virtual std::int32_t messageBox(const MessageBoxRequest& request) = 0;
 
     // The program's name: the default caption of its message boxes.
-    virtual QString programTitle() const = 0;
+    virtual Text programTitle() const = 0;
 
     // Closes every window and leaves the event loop. Used by dispatchEvent(); applets end the
     // program through runtime::endProgram().
@@ -186,6 +187,6 @@ public:
 bool dispatchEvent(Ui& ui, const std::function<void()>& handler);
 
 // The prompt of the standard unhandled-error message.
-QString unhandledErrorPrompt(const runtime::RuntimeError& error);
+Text unhandledErrorPrompt(const runtime::RuntimeError& error);
 
 }  // namespace platform

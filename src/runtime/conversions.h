@@ -2,8 +2,7 @@
 #pragma once
 
 #include "runtime/flags.h"
-
-#include <QString>
+#include "runtime/text.h"
 
 #include <cstdint>
 
@@ -19,10 +18,10 @@ std::int16_t toInteger(std::int32_t value);
 // Text to Boolean: "True" and "False" in any letter case, or a number (zero is False, any other
 // number True). Blanks around a number are allowed; anything else, the empty text and a text of
 // blanks among it, is the type-mismatch error.
-bool toBoolean(const QString& text);
+bool toBoolean(TextView text);
 
 // A whole number as decimal text: a minus sign for negative values, no leading blank, no
 // separators.
-QString toDecimalText(std::int32_t value);
+Text toDecimalText(std::int32_t value);
 
 }  // namespace runtime

@@ -34,8 +34,6 @@ constexpr StandardError table[] = {
 static_assert(std::size(table) == static_cast<std::size_t>(ErrorCode::HostOutOfRange) + 1,
               "one table row per error code, in the order of the enum");
 
-std::string utf8(const QString& text) { return text.toStdString(); }
-
 }  // namespace
 
 const StandardError* standardErrors(std::size_t* count) {
@@ -57,18 +55,21 @@ const StandardError* findStandardError(std::int32_t number) {
     return nullptr;
 }
 
-RuntimeError::RuntimeError(std::int32_t number, QString description)
+RuntimeError::RuntimeError(std::int32_t number, Text description)
     : number_(number), description_(std::move(description)),
-      what_("Run-time error " + std::to_string(number) + ": " + utf8(description_)) {}
+      what_("Run-time error " + std::to_string(number) + ": " + toUtf8(description_)) {}
 
 RuntimeError::RuntimeError(ErrorCode code)
-    : RuntimeError(standardError(code).number, QString::fromUtf8(standardError(code).description)) {}
+    : RuntimeError(standardError(code).number, ascii(standardError(code).description)) {}
 
-RuntimeError::RuntimeError(ErrorCode code, const QString& detail)
-    : RuntimeError(standardError(code).number,
-                   QString::fromUtf8(standardError(code).description) + QStringLiteral(": ") + detail) {}
+RuntimeError::RuntimeError(ErrorCode code, TextView detail)
+    : RuntimeError(standardError(code).number, ascii(standardError(code).description) + u": " + Text(detail)) {}
+
+RuntimeError::RuntimeError(ErrorCode code, std::string_view detailUtf8)
+    : RuntimeError(standardError(code).number, ascii(standardError(code).description) + u": " + fromUtf8(detailUtf8)) {}
 
 void raise(ErrorCode code) { throw RuntimeError(code); }
-void raise(ErrorCode code, const QString& detail) { throw RuntimeError(code, detail); }
+void raise(ErrorCode code, TextView detail) { throw RuntimeError(code, detail); }
+void raise(ErrorCode code, std::string_view detailUtf8) { throw RuntimeError(code, detailUtf8); }
 
 }  // namespace runtime

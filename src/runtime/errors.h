@@ -2,7 +2,7 @@
 // and the one table of standard errors with their fixed numbers.
 #pragma once
 
-#include <QString>
+#include "runtime/text.h"
 
 #include <cstdint>
 #include <exception>
@@ -50,22 +50,27 @@ const StandardError* findStandardError(std::int32_t number);
 
 class RuntimeError : public std::exception {
 public:
-    RuntimeError(std::int32_t number, QString description);
+    RuntimeError(std::int32_t number, Text description);
     explicit RuntimeError(ErrorCode code);
-    // A standard error whose description says more than the table's text (a file name, a line).
-    RuntimeError(ErrorCode code, const QString& detail);
+    // A standard error whose description says more than the table's text (a file name, a line):
+    // the detail in the applets' texts, or in UTF-8 as the engine and the bus keep it.
+    RuntimeError(ErrorCode code, TextView detail);
+    RuntimeError(ErrorCode code, std::string_view detailUtf8);
 
     std::int32_t number() const noexcept { return number_; }
-    const QString& description() const noexcept { return description_; }
+    const Text& description() const noexcept { return description_; }
+    std::string descriptionUtf8() const { return toUtf8(description_); }
+    // "Run-time error N: description", in UTF-8.
     const char* what() const noexcept override { return what_.c_str(); }
 
 private:
     std::int32_t number_;
-    QString description_;
+    Text description_;
     std::string what_;
 };
 
 [[noreturn]] void raise(ErrorCode code);
-[[noreturn]] void raise(ErrorCode code, const QString& detail);
+[[noreturn]] void raise(ErrorCode code, TextView detail);
+[[noreturn]] void raise(ErrorCode code, std::string_view detailUtf8);
 
 }  // namespace runtime

@@ -1,0 +1,34 @@
+// Texts as the platform keeps them: strings of 16-bit code units, compared exactly, with lengths
+// and positions counted in those units. The engine and the bus speak UTF-8; the conversion
+// between the two happens only at the edges, through the two functions here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+// UTF-8 to 16-bit units. Nothing is refused: each maximal ill-formed subsequence (a stray
+// continuation byte, a cut-off sequence, an overlong form, an encoded surrogate, a value above
+// U+10FFFF) becomes one U+FFFD, as the Unicode standard recommends and as browsers decode.
+Text fromUtf8(std::string_view utf8);
+
+// 16-bit units to UTF-8. A surrogate without its partner becomes U+FFFD; pairs become one
+// four-byte sequence.
+std::string toUtf8(TextView text);
+
+// Whether a conversion would replace anything.
+bool isValidUtf8(std::string_view utf8);
+bool hasUnpairedSurrogate(TextView text);
+
+inline constexpr char16_t replacementCharacter = u'\uFFFD';
+
+// A text from plain ASCII (names, fixed messages of our own); faster than fromUtf8 and free of
+// surprises for the literals it is meant for. Bytes above 0x7F go through fromUtf8.
+Text ascii(std::string_view text);
+
+}  // namespace runtime
