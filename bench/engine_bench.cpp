@@ -7,16 +7,16 @@
 #include "host/engine/kno.h"
 #include "host/engine/sample_data.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +63,34 @@ std::uint64_t streamOnce(const void* data, std::size_t bytes) {
     for (const auto lane : lanes) sum += lane;
     for (; i < bytes; ++i) sum += p[i];
     return sum;
+}
+
+// A new folder under the system's temporary folder, removed with all it holds at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::random_device random;
+        do path_ = std::filesystem::temp_directory_path() / ("engine-bench-" + std::to_string(random()));
+        while (!std::filesystem::create_directory(path_));
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;  // a folder left in the temporary folder spoils no figure
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    std::string path() const { return path_.string(); }
+    std::string filePath(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -148,7 +176,7 @@ void ParseCsv1MCases7Variables(benchmark::State& state) {
     double best = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
         const auto start = Clock::now();
-        DataSet data = parseCsv(text, QStringLiteral("bench.csv"));
+        DataSet data = parseCsv(text, "bench.csv");
         benchmark::DoNotOptimize(data.variables.data());
         best = std::min(best, secondsSince(start));
     }
@@ -157,14 +185,12 @@ void ParseCsv1MCases7Variables(benchmark::State& state) {
 
 void ReadCsvFile1MCases7Variables(benchmark::State& state) {
     const std::string text = csvText();
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("bench.sav"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0) {
+    TemporaryFolder folder;
+    const std::string path = folder.filePath("bench.sav");
+    if (!writeFile(path, text)) {
         state.SkipWithError("cannot write the CSV file");
         return;
     }
-    file.close();
     const double bound = streamBound(std::vector{std::pair{static_cast<const void*>(text.data()), text.size()}});
     double best = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
@@ -178,12 +204,12 @@ void ReadCsvFile1MCases7Variables(benchmark::State& state) {
 
 // 100,000 items: the output of the applets' command, 25,000 times over.
 std::string knoOf100000Items() {
-    QTemporaryDir folder;
+    TemporaryFolder folder;
     Engine engine;
     engine.openDataFile(writeSampleData(folder.path()).front());
     OutputDocument& output = engine.newOutputDocument();
-    engine.runCommands(QStringLiteral("CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin "
-                                      "salary /PRINT=TWOTAIL NOSIG /MISSING=PAIRWISE ."));
+    engine.runCommands("CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin salary "
+                       "/PRINT=TWOTAIL NOSIG /MISSING=PAIRWISE .");
     const std::string one = knoText(output);
     const std::size_t first = one.find("[\n") + 2, last = one.rfind("\n]}");
     const std::string items = one.substr(first, last - first);
@@ -199,14 +225,12 @@ std::string knoOf100000Items() {
 
 void OpenKno100000Items(benchmark::State& state) {
     const std::string text = knoOf100000Items();
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("bench.kno"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0) {
+    TemporaryFolder folder;
+    const std::string path = folder.filePath("bench.kno");
+    if (!writeFile(path, text)) {
         state.SkipWithError("cannot write the .kno file");
         return;
     }
-    file.close();
     const double bound = streamBound(std::vector{std::pair{static_cast<const void*>(text.data()), text.size()}});
     double best = std::numeric_limits<double>::infinity();
     std::int32_t items = 0;

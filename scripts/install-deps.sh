@@ -6,7 +6,7 @@ set -eu
 packages="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsdbus-c++-dev libsdbus-c++-bin libboost-math-dev libsimdjson-dev
+  libsdbus-c++-dev libsdbus-c++-bin libboost-math-dev libfast-float-dev
   dbus dbus-daemon xvfb xauth fonts-dejavu-core
   desktop-file-utils appstream"
 

@@ -8,10 +8,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -40,23 +40,34 @@ int usageError(const QCommandLineParser& parser, const QString& message) {
     return exitUsage;
 }
 
-QByteArray readStandardInput() {
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        runtime::raise(runtime::ErrorCode::HostBadPath, QStringLiteral("cannot read the commands from standard input"));
-    return input.readAll();
+std::string readStandardInput() {
+    std::string bytes;
+    char block[64 * 1024];
+    for (;;) {
+        const std::size_t read = std::fread(block, 1, sizeof block, stdin);
+        bytes.append(block, read);
+        if (read < sizeof block) break;
+    }
+    if (std::ferror(stdin)) runtime::raise(runtime::ErrorCode::HostBadPath, "cannot read the commands from standard input");
+    return bytes;
+}
+
+// The engine's paths are UTF-8 text.
+std::string utf8Value(const QCommandLineParser& parser, const QCommandLineOption& option) {
+    return parser.value(option).toStdString();
 }
 
 int runBatchMode(const QCommandLineParser& parser, const Options& options) {
     if (!parser.isSet(options.run) || !parser.isSet(options.save))
         return usageError(parser, QStringLiteral("the batch mode needs --run and --save"));
-    host::engine::runBatch({parser.value(options.data), parser.value(options.run), parser.value(options.save)},
-                           readStandardInput);
+    host::engine::runBatch(
+        {utf8Value(parser, options.data), utf8Value(parser, options.run), utf8Value(parser, options.save)},
+        readStandardInput);
     return 0;
 }
 
 int runWriteSampleData(const QCommandLineParser& parser, const Options& options) {
-    host::engine::writeSampleData(parser.value(options.writeSampleData));
+    host::engine::writeSampleData(utf8Value(parser, options.writeSampleData));
     return 0;
 }
 
@@ -81,7 +92,8 @@ int main(int argc, char* argv[]) {
             return runBatchMode(parser, options);
         return usageError(parser, QStringLiteral("nothing to do; give --data, --run and --save, or --write-sample-data"));
     } catch (const runtime::RuntimeError& error) {
-        standardError() << QCoreApplication::applicationName() << ": " << error.description() << '\n';
+        standardError() << QCoreApplication::applicationName() << ": " << QString::fromStdString(error.descriptionUtf8())
+                        << '\n';
         return exitFailure;
     }
 }

@@ -1,4 +1,4 @@
-// Any text is run through the command language against a small data file, or refused with an
+// Any bytes (UTF-8 or not) are run through the command language against a small data file, or refused with an
 // error; an accepted command names only variables of that file, each of them numeric.
 #include "host/engine/commands.h"
 #include "host/engine/data_file.h"
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -17,14 +18,14 @@ const host::engine::DataSet& dataSet() {
         "2,1958-05-23,16,98,1,0,36,18750,40200\n"
         "3,1929-07-26,12,98,1,0,381,12000,21450\n"
         "4,1947-04-15,8,98,1,0,190,13200,21900\n",
-        QStringLiteral("fuzz.sav"));
+        "fuzz.sav");
     return data;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         const auto& variables = dataSet().variables;
         for (const auto& command : host::engine::parseCommands(text, &dataSet())) {

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
         const auto set = host::engine::parseCsv(std::string_view(reinterpret_cast<const char*>(data), size),
-                                                QStringLiteral("fuzz.csv"));
+                                                "fuzz.csv");
         for (const auto& variable : set.variables) {
             const std::size_t cells = variable.kind == host::engine::VariableKind::Numeric ? variable.numbers.size()
                                                                                            : variable.texts.size();

@@ -7,18 +7,19 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::unique_ptr<host::engine::OutputDocument> document;
     try {
         document = host::engine::parseKno(std::string_view(reinterpret_cast<const char*>(data), size),
-                                          QStringLiteral("fuzz.kno"));
+                                          "fuzz.kno");
     } catch (const runtime::RuntimeError&) {
         return 0;  // a refused file is a correct answer
     }
     const std::string saved = host::engine::knoText(*document);
-    const auto reopened = host::engine::parseKno(saved, QStringLiteral("saved.kno"));
+    const auto reopened = host::engine::parseKno(saved, "saved.kno");
     if (host::engine::knoText(*reopened) != saved) std::abort();
     return 0;
 }

@@ -19,42 +19,42 @@ class ABatchRun : public ::testing::Test {
 protected:
     void SetUp() override {
         dataFile = writeSampleData(folder.path()).front();
-        commandsFile = folder.filePath(QStringLiteral("commands.txt"));
-        outputFile = folder.filePath(QStringLiteral("out.kno"));
+        commandsFile = folder.filePath("commands.txt");
+        outputFile = folder.filePath("out.kno");
     }
 
-    QTemporaryDir folder;
-    QString dataFile, commandsFile, outputFile;
+    testing::TemporaryFolder folder;
+    std::string dataFile, commandsFile, outputFile;
 };
 
 TEST_F(ABatchRun, SavesTheOutputOfTheCommandsFile) {
     testing::writeFile(commandsFile, appletsCommand);
-    runBatch({dataFile, commandsFile, outputFile}, [] { return QByteArray(); });
+    runBatch({dataFile, commandsFile, outputFile}, [] { return std::string(); });
     const auto document = openKno(outputFile);
     ASSERT_EQ(document->count(), 4);
     EXPECT_EQ(document->item(3).pivotTable()->rowCount(), 21);
 }
 
 TEST_F(ABatchRun, ReadsTheCommandsFromStandardInputForADash) {
-    runBatch({dataFile, QStringLiteral("-"), outputFile}, [] { return QByteArray(appletsCommand); });
+    runBatch({dataFile, "-", outputFile}, [] { return std::string(appletsCommand); });
     EXPECT_EQ(openKno(outputFile)->count(), 4);
 }
 
 TEST_F(ABatchRun, ThatFailsLeavesAnEarlierOutputFileAsItWas) {
     testing::writeFile(outputFile, "earlier");
     testing::writeFile(commandsFile, "CORRELATIONS /VARIABLES=educ wage .");
-    const auto error = errorOf([&] { runBatch({dataFile, commandsFile, outputFile}, [] { return QByteArray(); }); });
+    const auto error = errorOf([&] { runBatch({dataFile, commandsFile, outputFile}, [] { return std::string(); }); });
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostCommandError));
-    EXPECT_EQ(testing::fileBytes(outputFile), QByteArray("earlier"));
+    EXPECT_EQ(testing::fileBytes(outputFile), "earlier");
 }
 
 TEST_F(ABatchRun, ThatFailsWritesNoOutputFile) {
     const auto error = errorOf([&] {
-        runBatch({folder.filePath(QStringLiteral("missing.sav")), QStringLiteral("-"), outputFile},
-                 [] { return QByteArray(appletsCommand); });
+        runBatch({folder.filePath("missing.sav"), "-", outputFile},
+                 [] { return std::string(appletsCommand); });
     });
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
-    EXPECT_FALSE(QFile::exists(outputFile));
+    EXPECT_FALSE(testing::fileExists(outputFile));
 }
 
 }  // namespace

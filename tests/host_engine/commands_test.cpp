@@ -20,7 +20,7 @@ const DataSet& personnel() {
         "id,bdate,educ,jobtime,jobcat,minority,prevexp,salbegin,salary\n"
         "1,1952-02-03,15,98,3,0,144,27000,57000\n"
         "2,1958-05-23,16,98,1,0,36,18750,40200\n",
-        QStringLiteral("personnel.csv"));
+        "personnel.csv");
     return data;
 }
 
@@ -28,7 +28,7 @@ std::string namesOf(const CorrelationsCommand& command) {
     std::string names;
     for (const int index : command.variables) {
         if (!names.empty()) names += ' ';
-        names += personnel().variables[static_cast<std::size_t>(index)].name.toStdString();
+        names += personnel().variables[static_cast<std::size_t>(index)].name;
     }
     return names;
 }
@@ -48,7 +48,7 @@ class AValidCommand : public ::testing::TestWithParam<ValidCommand> {};
 
 TEST_P(AValidCommand, ReadsAsThisRequest) {
     const auto& param = GetParam();
-    const auto commands = parseCommands(QString::fromUtf8(param.text), &personnel());
+    const auto commands = parseCommands(param.text, &personnel());
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(namesOf(commands[0]), param.variables);
     EXPECT_EQ(commands[0].tails, param.tails);
@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TheCommandText, HoldsSeveralCommandsEachWithItsOwnText) {
     const auto commands =
-        parseCommands(u"CORRELATIONS /VARIABLES=educ salary.\n  CORRELATIONS /VARIABLES=jobtime jobcat .", &personnel());
+        parseCommands("CORRELATIONS /VARIABLES=educ salary.\n  CORRELATIONS /VARIABLES=jobtime jobcat .", &personnel());
     ASSERT_EQ(commands.size(), 2u);
-    EXPECT_EQ(commands[0].text, QStringLiteral("CORRELATIONS /VARIABLES=educ salary."));
-    EXPECT_EQ(commands[1].text, QStringLiteral("CORRELATIONS /VARIABLES=jobtime jobcat ."));
-    EXPECT_TRUE(parseCommands(u"  \n ", &personnel()).empty());
+    EXPECT_EQ(commands[0].text, "CORRELATIONS /VARIABLES=educ salary.");
+    EXPECT_EQ(commands[1].text, "CORRELATIONS /VARIABLES=jobtime jobcat .");
+    EXPECT_TRUE(parseCommands("  \n ", &personnel()).empty());
 }
 
 struct WrongCommand {
@@ -94,7 +94,7 @@ void PrintTo(const WrongCommand& param, std::ostream* out) { *out << param.name;
 class AWrongCommand : public ::testing::TestWithParam<WrongCommand> {};
 
 TEST_P(AWrongCommand, IsRefusedNamingTheWordAndItsPlace) {
-    const auto error = errorOf([] { parseCommands(QString::fromUtf8(GetParam().text), &personnel()); });
+    const auto error = errorOf([] { parseCommands(GetParam().text, &personnel()); });
     ASSERT_TRUE(error.raised);
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostCommandError));
     EXPECT_EQ(error.description, std::string("The command contains an error: ") + GetParam().message);
@@ -148,19 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ACommand, NeedsAnOpenDataFile) {
-    const auto error = errorOf([] { parseCommands(u"CORRELATIONS /VARIABLES=educ salary .", nullptr); });
+    const auto error = errorOf([] { parseCommands("CORRELATIONS /VARIABLES=educ salary .", nullptr); });
     EXPECT_EQ(error.description, "The command contains an error: line 1, column 25: no data file is open; open one "
                                  "before running CORRELATIONS");
 }
 
 TEST(AnEngine, AddsNothingWhenALaterCommandIsWrong) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("p.sav"));
+    testing::TemporaryFolder folder;
+    const std::string path = folder.filePath("p.sav");
     testing::writeFile(path, "a,b\n1,2\n2,1\n3,5\n");
     Engine engine;
     engine.openDataFile(path);
     OutputDocument& output = engine.newOutputDocument();
-    const auto error = errorOf([&] { engine.runCommands(QStringLiteral("CORRELATIONS /VARIABLES=a b. CORRELATIONS /VARIABLES=a c.")); });
+    const auto error = errorOf([&] { engine.runCommands("CORRELATIONS /VARIABLES=a b. CORRELATIONS /VARIABLES=a c."); });
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostCommandError));
     EXPECT_EQ(output.count(), 0);
 }

@@ -163,7 +163,7 @@ const ReferenceValue referenceValues[] = {
 };
 
 TEST(ACorrelation, MatchesTheReferenceFixture) {
-    const DataSet data = readDataFile(QStringLiteral(HOST_ENGINE_FIXTURES "/reference.csv"));
+    const DataSet data = readDataFile(HOST_ENGINE_FIXTURES "/reference.csv");
     std::vector<const double*> columns;
     for (const auto& variable : data.variables) columns.push_back(variable.numbers.data());
     for (const MissingValues missingValues : {MissingValues::Pairwise, MissingValues::Listwise}) {
@@ -181,11 +181,11 @@ TEST(ACorrelation, MatchesTheReferenceFixture) {
 TEST(ACorrelation, AgreesWithTwoPassSumsOnBothSampleFilesEitherWay) {
     for (const auto& shape : {employeeDataShape, bankDataShape}) {
         const std::string csv = sampleDataCsv(shape);
-        const DataSet data = parseCsv(csv, QStringLiteral("sample"));
+        const DataSet data = parseCsv(csv, "sample");
         std::vector<const double*> columns;
         std::vector<std::vector<double>> values;
         for (const auto& variable : data.variables)
-            if (variable.kind == VariableKind::Numeric && variable.name != QLatin1String("id")) {
+            if (variable.kind == VariableKind::Numeric && variable.name != "id") {
                 columns.push_back(variable.numbers.data());
                 values.push_back(variable.numbers);
             }

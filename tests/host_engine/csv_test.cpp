@@ -19,11 +19,11 @@ std::string dump(const DataSet& data) {
     std::string out;
     for (const Variable& variable : data.variables) {
         if (!out.empty()) out += ' ';
-        out += variable.name.toStdString() + (variable.kind == VariableKind::Numeric ? "#=" : "$=");
+        out += variable.name + (variable.kind == VariableKind::Numeric ? "#=" : "$=");
         for (std::size_t row = 0; row < data.caseCount; ++row) {
             if (row > 0) out += '|';
             const bool dot = variable.kind == VariableKind::Numeric && variable.isMissing(row);
-            out += dot ? "." : variable.text(row).toStdString();
+            out += dot ? "." : variable.text(row);
         }
     }
     return out;
@@ -40,7 +40,7 @@ void PrintTo(const ValidCsv& param, std::ostream* out) { *out << param.name; }
 class AValidCsvFile : public ::testing::TestWithParam<ValidCsv> {};
 
 TEST_P(AValidCsvFile, ReadsIntoTheseColumns) {
-    EXPECT_EQ(dump(parseCsv(GetParam().input, QStringLiteral("test.csv"))), GetParam().expected);
+    EXPECT_EQ(dump(parseCsv(GetParam().input, "test.csv")), GetParam().expected);
 }
 
 using namespace std::string_view_literals;
@@ -78,7 +78,7 @@ void PrintTo(const MalformedCsv& param, std::ostream* out) { *out << param.name;
 class AMalformedCsvFile : public ::testing::TestWithParam<MalformedCsv> {};
 
 TEST_P(AMalformedCsvFile, IsRefusedNamingLineAndColumn) {
-    const auto error = errorOf([&] { parseCsv(GetParam().input, QStringLiteral("test.csv")); });
+    const auto error = errorOf([&] { parseCsv(GetParam().input, "test.csv"); });
     ASSERT_TRUE(error.raised);
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostFileFormat));
     EXPECT_EQ(error.description, std::string("The file is not in a format the host reads: \"test.csv\", ") +
@@ -121,7 +121,7 @@ TEST(ANumericCell, ReadsAsTheSameDoubleAsFromChars) {
                            "0000012.50", "3.14159265358979323846", "1234567.891", "-98765.4321"};
     std::string csv = "a\n";
     for (const char* text : texts) csv += std::string(text) + "\n";
-    const DataSet data = parseCsv(csv, QStringLiteral("numbers.csv"));
+    const DataSet data = parseCsv(csv, "numbers.csv");
     ASSERT_EQ(data.variables[0].kind, VariableKind::Numeric);
     for (std::size_t row = 0; row < std::size(texts); ++row) {
         double expected = 0;
@@ -168,7 +168,7 @@ TEST_P(ANumericCellInALongFile, ReadsAsTheGeneralReadingAndFromCharsDo) {
         csv += "\"" + std::string(text) + "\",\"" + text + "\",\"-1.25\"" + extra + end;
     csv += filler;
     const std::size_t count = std::size(numericCellTexts);
-    const DataSet data = parseCsv(csv, QStringLiteral("numbers.csv"));
+    const DataSet data = parseCsv(csv, "numbers.csv");
     ASSERT_EQ(data.caseCount, 300 + 2 * count);
     for (std::size_t column = 0; column < 3; ++column) ASSERT_EQ(data.variables[column].kind, VariableKind::Numeric);
     for (std::size_t i = 0; i < count; ++i) {
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ANumericCellInALongFile,
 
 TEST(ALongNumericFile, ReadsMissingCellsAndTheLastRowWithoutALineEnd) {
     const std::string csv = "a,b,c\n" + repeatedRows("1,,-2.5\n,7,\n", 50) + "8,9,10";
-    const DataSet data = parseCsv(csv, QStringLiteral("long.csv"));
+    const DataSet data = parseCsv(csv, "long.csv");
     ASSERT_EQ(data.caseCount, 101u);
     for (std::size_t row = 0; row < 100; row += 2) {
         EXPECT_EQ(data.variables[0].numbers[row], 1);
@@ -208,12 +208,12 @@ TEST(ALongNumericFile, ReadsMissingCellsAndTheLastRowWithoutALineEnd) {
 
 TEST(ALongNumericFile, WithATextCellLateInAColumnKeepsTheEarlierCellsAsWritten) {
     const std::string csv = "a,b\n" + repeatedRows("1.50,2\n", 300) + "x,3\n" + repeatedRows("007,4\n", 300);
-    const DataSet data = parseCsv(csv, QStringLiteral("long.csv"));
+    const DataSet data = parseCsv(csv, "long.csv");
     ASSERT_EQ(data.variables[0].kind, VariableKind::Text);
     ASSERT_EQ(data.variables[1].kind, VariableKind::Numeric);
-    EXPECT_EQ(data.variables[0].text(0), QStringLiteral("1.50"));
-    EXPECT_EQ(data.variables[0].text(300), QStringLiteral("x"));
-    EXPECT_EQ(data.variables[0].text(600), QStringLiteral("007"));
+    EXPECT_EQ(data.variables[0].text(0), "1.50");
+    EXPECT_EQ(data.variables[0].text(300), "x");
+    EXPECT_EQ(data.variables[0].text(600), "007");
     EXPECT_EQ(data.variables[1].numbers[600], 4);
 }
 
@@ -223,7 +223,7 @@ class AMalformedLongCsvFile : public ::testing::TestWithParam<MalformedCsv> {};
 TEST_P(AMalformedLongCsvFile, IsRefusedNamingLineAndColumn) {
     const std::string csv = "a,b,c\n" + repeatedRows("1,22.5,-3\n", 300) + std::string(GetParam().input) +
                             repeatedRows("1,22.5,-3\n", 300);
-    const auto error = errorOf([&] { parseCsv(csv, QStringLiteral("test.csv")); });
+    const auto error = errorOf([&] { parseCsv(csv, "test.csv"); });
     ASSERT_TRUE(error.raised);
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostFileFormat));
     EXPECT_EQ(error.description, std::string("The file is not in a format the host reads: \"test.csv\", ") +
@@ -247,20 +247,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ADataFile, OpensWithBackslashesBetweenFolders) {
-    QTemporaryDir folder;
-    testing::writeFile(folder.filePath(QStringLiteral("x.sav")), "a,b\n1,2\n");
-    const DataSet data = readDataFile(testing::withBackslashes(folder.filePath(QStringLiteral("x.sav"))));
+    testing::TemporaryFolder folder;
+    testing::writeFile(folder.filePath("x.sav"), "a,b\n1,2\n");
+    const DataSet data = readDataFile(testing::withBackslashes(folder.filePath("x.sav")));
     EXPECT_EQ(dump(data), "a#=1 b#=2");
 }
 
 TEST(ADataFile, ThatIsMissingIsABadPathNamingIt) {
-    const auto error = errorOf([] { readDataFile(QStringLiteral("/nonexistent/folder/x.sav")); });
+    const auto error = errorOf([] { readDataFile("/nonexistent/folder/x.sav"); });
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
     EXPECT_NE(error.description.find("\"/nonexistent/folder/x.sav\""), std::string::npos) << error.description;
 }
 
 TEST(ADataFile, ThatIsAFolderIsABadPath) {
-    QTemporaryDir folder;
+    testing::TemporaryFolder folder;
     const auto error = errorOf([&] { readDataFile(folder.path()); });
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
     EXPECT_NE(error.description.find("is a folder"), std::string::npos) << error.description;

@@ -3,15 +3,17 @@
 
 #include "runtime/errors.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QString>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace host::engine::testing {
 
@@ -27,7 +29,7 @@ CaughtError errorOf(Call&& call) {
     try {
         call();
     } catch (const runtime::RuntimeError& error) {
-        return {true, error.number(), error.description().toStdString()};
+        return {true, error.number(), error.descriptionUtf8()};
     }
     return {};
 }
@@ -39,19 +41,69 @@ inline constexpr char appletsCommand[] =
     "CORRELATIONS /VARIABLES=educ jobtime jobcat minority prevexp salbegin salary /PRINT=TWOTAIL NOSIG "
     "/MISSING=PAIRWISE .";
 
-inline void writeFile(const QString& path, std::string_view bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+inline std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
 }
 
-inline QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
+inline std::filesystem::path pathOf(std::string_view utf8Path) {
+    return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
+
+// A new folder under the system's temporary folder, removed with all it holds at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::random_device random;
+        for (;;) {
+            const auto candidate = std::filesystem::temp_directory_path() / ("host-engine-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) {
+                path_ = utf8(candidate);
+                break;
+            }
+        }
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;  // a folder left behind in the temporary folder fails no test
+        std::filesystem::remove_all(pathOf(path_), ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string filePath(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+inline void writeFile(const std::string& path, std::string_view bytes) {
+    std::ofstream file(pathOf(path), std::ios::binary);
+    ASSERT_TRUE(file) << path;
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string fileBytes(const std::string& path) {
+    std::ifstream file(pathOf(path), std::ios::binary);
+    if (!file) return {};
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+inline bool fileExists(const std::string& path) { return std::filesystem::exists(pathOf(path)); }
+
+// The names of the files in the folder, in order.
+inline std::vector<std::string> fileNamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(pathOf(folder)))
+        if (entry.is_regular_file()) names.push_back(utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // "\" in place of every "/", as the applets' paths come.
-inline QString withBackslashes(QString path) { return path.replace(QLatin1Char('/'), QLatin1Char('\\')); }
+inline std::string withBackslashes(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
 
 }  // namespace host::engine::testing

@@ -5,8 +5,6 @@
 
 #include "engine_test_support.h"
 
-#include <QDir>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,34 +51,34 @@ void expectSameDocument(const OutputDocument& expected, const OutputDocument& ac
 class AKnoFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QStringList files = writeSampleData(folder.filePath(QStringLiteral("data")));
+        const std::vector<std::string> files = writeSampleData(folder.filePath("data"));
         engine.openDataFile(files.front());
         document = &engine.newOutputDocument();
-        engine.runCommands(QString::fromLatin1(appletsCommand));
-        engine.runCommands(QStringLiteral("CORRELATIONS /VARIABLES=educ salary /MISSING=LISTWISE /PRINT=ONETAIL SIG ."));
+        engine.runCommands(appletsCommand);
+        engine.runCommands("CORRELATIONS /VARIABLES=educ salary /MISSING=LISTWISE /PRINT=ONETAIL SIG .");
         document->append(std::make_unique<OutputItem>(
-            ItemType::Text, QStringLiteral("Odd \"text\""),
-            QStringLiteral("tab\there, back\\slash, line\r\nbreak, bell \x07, gr\u00f6\u00df\u00e9, \U0001F600")));
+            ItemType::Text, "Odd \"text\"",
+            "tab\there, back\\slash, line\r\nbreak, bell \x07, gr\u00f6\u00df\u00e9, \U0001F600"));
         PivotTable& table = *document->item(3).pivotTable();
         for (int row = 0; row < table.rowCount(); ++row)
             for (int column = row % 7; column < table.columnCount(); ++column) table.setCellHidden(row, column, true);
         document->item(3).setSelected(true);
         document->item(1).setVisible(false);
-        saved = folder.filePath(QStringLiteral("out.kno"));
+        saved = folder.filePath("out.kno");
         saveKno(*document, saved);
-        text = testing::fileBytes(saved).toStdString();
+        text = testing::fileBytes(saved);
     }
 
     testing::CaughtError refusalOf(const std::string& bytes) {
-        const QString path = folder.filePath(QStringLiteral("bad.kno"));
+        const std::string path = folder.filePath("bad.kno");
         testing::writeFile(path, bytes);
         return errorOf([&] { openKno(path); });
     }
 
-    QTemporaryDir folder;
+    testing::TemporaryFolder folder;
     Engine engine;
     OutputDocument* document = nullptr;
-    QString saved;
+    std::string saved;
     std::string text;
 };
 
@@ -103,14 +101,14 @@ TEST_F(AKnoFile, SavedOverAnotherLeavesNoTemporaryFileBehind) {
     document->item(0).setSelected(true);
     saveKno(*document, saved);
     EXPECT_TRUE(openKno(saved)->item(0).isSelected());
-    const QStringList entries = QDir(folder.path()).entryList(QDir::Files);
-    EXPECT_EQ(entries, QStringList{QStringLiteral("out.kno")});
+    const std::vector<std::string> entries = testing::fileNamesIn(folder.path());
+    EXPECT_EQ(entries, std::vector<std::string>{"out.kno"});
 }
 
 TEST_F(AKnoFile, ThatCannotBeSavedLeavesTheOldFileAsItWas) {
-    const auto error = errorOf([&] { saveKno(*document, folder.filePath(QStringLiteral("no/such/folder/x.kno"))); });
+    const auto error = errorOf([&] { saveKno(*document, folder.filePath("no/such/folder/x.kno")); });
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
-    EXPECT_EQ(testing::fileBytes(saved).toStdString(), text);
+    EXPECT_EQ(testing::fileBytes(saved), text);
 }
 
 struct Refusal {
@@ -173,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AKnoFile, ThatIsRefusedAddsNoDocumentToTheEngine) {
-    const QString path = folder.filePath(QStringLiteral("bad.kno"));
+    const std::string path = folder.filePath("bad.kno");
     testing::writeFile(path, text.substr(0, text.size() - 10));
     const auto before = engine.outputDocuments().size();
     EXPECT_EQ(errorOf([&] { engine.openOutputFile(path); }).number, numberOf(ErrorCode::HostFileFormat));
@@ -181,7 +179,7 @@ TEST_F(AKnoFile, ThatIsRefusedAddsNoDocumentToTheEngine) {
 }
 
 TEST(AMissingKnoFile, IsABadPath) {
-    const auto error = errorOf([] { openKno(QStringLiteral("C:\\no\\such\\file.kno")); });
+    const auto error = errorOf([] { openKno("C:\\no\\such\\file.kno"); });
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
     EXPECT_NE(error.description.find("C:\\no\\such\\file.kno"), std::string::npos) << error.description;
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace host::engine {
 namespace {
@@ -18,31 +20,38 @@ using testing::numberOf;
 
 constexpr int variableCount = 7;
 
+// The number with that many decimals, as the table's texts show it.
+std::string fixed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
 class TheCorrelationsOutput : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QStringList files = writeSampleData(folder.path());
+        const std::vector<std::string> files = writeSampleData(folder.path());
         engine.openDataFile(testing::withBackslashes(files.front()));
         output = &engine.newOutputDocument();
-        engine.runCommands(QString::fromLatin1(appletsCommand));
+        engine.runCommands(appletsCommand);
     }
 
     const PivotTable& table() const { return *output->item(3).pivotTable(); }
 
-    QTemporaryDir folder;
+    testing::TemporaryFolder folder;
     Engine engine;
     OutputDocument* output = nullptr;
 };
 
 TEST_F(TheCorrelationsOutput, IsALogATitleNotesAndTheTable) {
     ASSERT_EQ(output->count(), 4);
-    std::vector<std::pair<std::int32_t, QString>> items;
+    std::vector<std::pair<std::int32_t, std::string>> items;
     for (std::int32_t i = 0; i < output->count(); ++i) items.emplace_back(output->item(i).typeCode(), output->item(i).label());
-    const std::vector<std::pair<std::int32_t, QString>> expected{
-        {1, QStringLiteral("Log")}, {2, QStringLiteral("Title")}, {3, QStringLiteral("Notes")},
-        {5, QStringLiteral("Correlations")}};
+    const std::vector<std::pair<std::int32_t, std::string>> expected{
+        {1, "Log"}, {2, "Title"}, {3, "Notes"},
+        {5, "Correlations"}};
     EXPECT_EQ(items, expected);
-    EXPECT_EQ(output->item(0).text(), QString::fromLatin1(appletsCommand));
+    EXPECT_EQ(output->item(0).text(), std::string(appletsCommand));
     EXPECT_NE(output->item(3).pivotTable(), nullptr);
     EXPECT_EQ(output->item(0).pivotTable(), nullptr);
 }
@@ -51,14 +60,14 @@ TEST_F(TheCorrelationsOutput, HasTwentyOneRowsInBlocksOfRThenPThenN) {
     const PivotTable& grid = table();
     ASSERT_EQ(grid.rowCount(), 3 * variableCount);
     ASSERT_EQ(grid.columnCount(), variableCount);
-    const QStringList names{"educ", "jobtime", "jobcat", "minority", "prevexp", "salbegin", "salary"};
+    const std::vector<std::string> names{"educ", "jobtime", "jobcat", "minority", "prevexp", "salbegin", "salary"};
     EXPECT_EQ(grid.columnLabels(), names);
     for (int row = 0; row < grid.rowCount(); ++row) {
-        const QString& label = grid.rowLabels()[row];
-        EXPECT_TRUE(label.endsWith(QStringLiteral(": ") + names[row % variableCount])) << label.toStdString();
-        EXPECT_TRUE(label.startsWith(row < 7 ? QStringLiteral("Pearson r") : row < 14 ? QStringLiteral("p (two-tailed)")
-                                                                                   : QStringLiteral("N")))
-            << label.toStdString();
+        const std::string& label = grid.rowLabels()[static_cast<std::size_t>(row)];
+        EXPECT_TRUE(label.ends_with(std::string(": ") + names[row % variableCount])) << label;
+        EXPECT_TRUE(label.starts_with(row < 7 ? std::string("Pearson r") : row < 14 ? std::string("p (two-tailed)")
+                                                                                   : std::string("N")))
+            << label;
     }
     for (int i = 0; i < variableCount; ++i)
         for (int j = 0; j < variableCount; ++j) {
@@ -67,11 +76,11 @@ TEST_F(TheCorrelationsOutput, HasTwentyOneRowsInBlocksOfRThenPThenN) {
             EXPECT_EQ(r, grid.cellValue(j, i));
             EXPECT_EQ(n, grid.cellValue(14 + j, i));
             EXPECT_GT(n, 400);
-            EXPECT_EQ(grid.cellText(14 + i, j), QString::number(n, 'f', 0));
+            EXPECT_EQ(grid.cellText(14 + i, j), fixed(n, 0));
             if (i == j) {
                 EXPECT_EQ(r, 1.0);
                 EXPECT_TRUE(std::isnan(p));
-                EXPECT_EQ(grid.cellText(7 + i, j), QString());
+                EXPECT_EQ(grid.cellText(7 + i, j), std::string());
             } else {
                 EXPECT_LT(std::fabs(r), 1.0);
                 EXPECT_GE(p, 0.0);
@@ -87,21 +96,21 @@ TEST_F(TheCorrelationsOutput, FlagsSignificantCoefficientsWithAFootnote) {
         for (int j = 0; j < variableCount; ++j) {
             if (i == j) continue;
             const double p = grid.cellValue(7 + i, j);
-            const QString text = grid.cellText(i, j);
-            const QString flag = p < 0.01 ? QStringLiteral("**") : p < 0.05 ? QStringLiteral("*") : QString();
-            EXPECT_EQ(text, QString::number(grid.cellValue(i, j), 'f', 3) + flag) << i << "," << j;
-            anyFlag = anyFlag || !flag.isEmpty();
+            const std::string text(grid.cellText(i, j));
+            const std::string flag = p < 0.01 ? std::string("**") : p < 0.05 ? std::string("*") : std::string();
+            EXPECT_EQ(text, fixed(grid.cellValue(i, j), 3) + flag) << i << "," << j;
+            anyFlag = anyFlag || !flag.empty();
         }
     ASSERT_TRUE(anyFlag);
-    ASSERT_FALSE(grid.footnotes().isEmpty());
-    EXPECT_TRUE(grid.footnotes().front().startsWith(QStringLiteral("** ")));
+    ASSERT_FALSE(grid.footnotes().empty());
+    EXPECT_TRUE(grid.footnotes().front().starts_with("** "));
 }
 
 TEST_F(TheCorrelationsOutput, HasNoFlagsWithSig) {
-    engine.runCommands(QStringLiteral("CORRELATIONS /VARIABLES=salbegin salary /PRINT=SIG ."));
+    engine.runCommands("CORRELATIONS /VARIABLES=salbegin salary /PRINT=SIG .");
     const PivotTable& grid = *output->item(7).pivotTable();
-    EXPECT_EQ(grid.cellText(0, 1), QString::number(grid.cellValue(0, 1), 'f', 3));
-    EXPECT_TRUE(grid.footnotes().isEmpty());
+    EXPECT_EQ(grid.cellText(0, 1), fixed(grid.cellValue(0, 1), 3));
+    EXPECT_TRUE(grid.footnotes().empty());
 }
 
 TEST_F(TheCorrelationsOutput, HidesAndShowsTheUpperDiagonalOfEachBlock) {
@@ -135,24 +144,24 @@ TEST_F(TheCorrelationsOutput, RefusesCellsAndItemsOutsideTheGrid) {
 
 TEST_F(TheCorrelationsOutput, GoesToTheDesignatedDocument) {
     OutputDocument& second = engine.newOutputDocument();
-    engine.runCommands(QString::fromLatin1(appletsCommand));
+    engine.runCommands(appletsCommand);
     EXPECT_EQ(output->count(), 4);
     EXPECT_EQ(second.count(), 4);
 }
 
 TEST(AnEngine, MakesAnOutputDocumentWhenNoneIsDesignated) {
-    QTemporaryDir folder;
-    const QStringList files = writeSampleData(folder.path());
+    testing::TemporaryFolder folder;
+    const std::vector<std::string> files = writeSampleData(folder.path());
     Engine engine;
     engine.openDataFile(files.back());
-    engine.runCommands(QString::fromLatin1(appletsCommand));
+    engine.runCommands(appletsCommand);
     ASSERT_NE(engine.designatedOutputDocument(), nullptr);
     EXPECT_EQ(engine.designatedOutputDocument()->count(), 4);
 }
 
 TEST(AnEngine, KeepsNoDocumentOfADataFileItCannotRead) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("bad.sav"));
+    testing::TemporaryFolder folder;
+    const std::string path = folder.filePath("bad.sav");
     testing::writeFile(path, "a,b\n1\n");
     Engine engine;
     EXPECT_EQ(errorOf([&] { engine.openDataFile(path); }).number, numberOf(ErrorCode::HostFileFormat));

@@ -34,15 +34,15 @@ TEST_P(ASampleDataFile, IsTheSameBytesForTheSameSeed) {
 }
 
 TEST_P(ASampleDataFile, HoldsTheNamedVariablesWithSomeMissingValues) {
-    const DataSet data = parseCsv(sampleDataCsv(GetParam().shape), QStringLiteral("sample"));
-    QStringList names;
-    for (const auto& variable : data.variables) names.push_back(variable.name);
-    EXPECT_EQ(names.join(u' '), QStringLiteral("id bdate educ jobtime jobcat minority prevexp salbegin salary"));
+    const DataSet data = parseCsv(sampleDataCsv(GetParam().shape), "sample");
+    std::string names;
+    for (const auto& variable : data.variables) names += (names.empty() ? "" : " ") + variable.name;
+    EXPECT_EQ(names, "id bdate educ jobtime jobcat minority prevexp salbegin salary");
     EXPECT_EQ(data.caseCount, static_cast<std::size_t>(GetParam().shape.cases));
     EXPECT_EQ(data.variables[1].kind, VariableKind::Text);
     for (std::size_t v = 2; v < data.variables.size(); ++v) EXPECT_EQ(data.variables[v].kind, VariableKind::Numeric);
     for (const char* name : {"educ", "jobtime", "prevexp", "salbegin", "salary"}) {
-        const Variable& variable = data.variables[static_cast<std::size_t>(data.indexOf(QString::fromLatin1(name)))];
+        const Variable& variable = data.variables[static_cast<std::size_t>(data.indexOf(std::string(name)))];
         std::size_t missing = 0;
         for (std::size_t row = 0; row < data.caseCount; ++row) missing += variable.isMissing(row);
         EXPECT_GT(missing, 0u) << name;
@@ -51,18 +51,18 @@ TEST_P(ASampleDataFile, HoldsTheNamedVariablesWithSomeMissingValues) {
 }
 
 TEST_P(ASampleDataFile, GivesTheCorrelationsTableWithPairwiseCountsThatDiffer) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QString::fromLatin1(GetParam().name));
+    testing::TemporaryFolder folder;
+    const std::string path = folder.filePath(GetParam().name);
     const std::string csv = sampleDataCsv(GetParam().shape);
     testing::writeFile(path, csv);
     Engine engine;
     engine.openDataFile(testing::withBackslashes(path));
     OutputDocument& output = engine.newOutputDocument();
-    engine.runCommands(QString::fromLatin1(appletsCommand));
+    engine.runCommands(appletsCommand);
     ASSERT_EQ(output.count(), 4);
     const OutputItem& item = output.item(3);
     EXPECT_EQ(item.typeCode(), 5);
-    EXPECT_EQ(item.label(), QString::fromLatin1(correlationsLabel));
+    EXPECT_EQ(item.label(), std::string(correlationsLabel));
     const PivotTable& table = *item.pivotTable();
     EXPECT_EQ(table.rowCount(), 21);
     EXPECT_EQ(table.columnCount(), 7);
@@ -78,13 +78,13 @@ INSTANTIATE_TEST_SUITE_P(BothFiles, ASampleDataFile,
                          [](const auto& info) { return info.index == 0 ? std::string("EmployeeData") : std::string("Bank"); });
 
 TEST(TheSampleDataWriter, WritesBothFilesIntoTheFolder) {
-    QTemporaryDir folder;
-    const QStringList paths = writeSampleData(folder.filePath(QStringLiteral("new/folder")));
+    testing::TemporaryFolder folder;
+    const std::vector<std::string> paths = writeSampleData(folder.filePath("new/folder"));
     ASSERT_EQ(paths.size(), 2);
-    EXPECT_TRUE(paths[0].endsWith(QStringLiteral("/Employee data.sav")));
-    EXPECT_TRUE(paths[1].endsWith(QStringLiteral("/bank.sav")));
-    EXPECT_EQ(testing::fileBytes(paths[0]).toStdString(), sampleDataCsv(employeeDataShape));
-    EXPECT_EQ(testing::fileBytes(paths[1]).toStdString(), sampleDataCsv(bankDataShape));
+    EXPECT_TRUE(paths[0].ends_with("/Employee data.sav"));
+    EXPECT_TRUE(paths[1].ends_with("/bank.sav"));
+    EXPECT_EQ(testing::fileBytes(paths[0]), sampleDataCsv(employeeDataShape));
+    EXPECT_EQ(testing::fileBytes(paths[1]), sampleDataCsv(bankDataShape));
 }
 
 }  // namespace

@@ -9,22 +9,20 @@
 namespace host::engine {
 namespace {
 
-QString commandsText(const BatchRequest& request, const std::function<QByteArray()>& readStandardInput) {
-    const QByteArray bytes = request.commandsFile == QLatin1String(standardInputName)
-                                 ? readStandardInput()
-                                 : readWholeFile(request.commandsFile);
-    if (firstInvalidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))) !=
-        std::string_view::npos)
+std::string commandsText(const BatchRequest& request, const std::function<std::string()>& readStandardInput) {
+    std::string text = request.commandsFile == standardInputName ? readStandardInput()
+                                                                 : std::string(readWholeFile(request.commandsFile).view());
+    if (firstInvalidUtf8(text) != std::string_view::npos)
         runtime::raise(runtime::ErrorCode::HostFileFormat,
-                       QStringLiteral("the commands in \"%1\" are not UTF-8 text").arg(request.commandsFile));
-    return QString::fromUtf8(bytes);
+                       "the commands in \"" + request.commandsFile + "\" are not UTF-8 text");
+    return text;
 }
 
 }  // namespace
 
-void runBatch(const BatchRequest& request, const std::function<QByteArray()>& readStandardInput) {
+void runBatch(const BatchRequest& request, const std::function<std::string()>& readStandardInput) {
     Engine engine;
-    if (!request.dataFile.isEmpty()) engine.openDataFile(request.dataFile);
+    if (!request.dataFile.empty()) engine.openDataFile(request.dataFile);
     OutputDocument& output = engine.newOutputDocument();
     engine.runCommands(commandsText(request, readStandardInput));
     saveKno(output, request.outputFile);

@@ -2,24 +2,23 @@
 // and for checking the engine without a display.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include <functional>
+#include <string>
 
 namespace host::engine {
 
 // The commands file name that stands for standard input.
 inline constexpr char standardInputName[] = "-";
 
+// Paths in UTF-8.
 struct BatchRequest {
-    QString dataFile;      // may be empty: commands then run without a data file
-    QString commandsFile;  // a file, or "-" for standard input
-    QString outputFile;    // the .kno to save
+    std::string dataFile;      // may be empty: commands then run without a data file
+    std::string commandsFile;  // a file, or "-" for standard input
+    std::string outputFile;    // the .kno to save
 };
 
 // Runs the request. Raises the engine's RuntimeError at the first fault; the output file is then
 // not written at all, and an earlier file of that name stays as it was.
-void runBatch(const BatchRequest& request, const std::function<QByteArray()>& readStandardInput);
+void runBatch(const BatchRequest& request, const std::function<std::string()>& readStandardInput);
 
 }  // namespace host::engine

@@ -1,6 +1,7 @@
 #include "host/engine/commands.h"
 
 #include "host/engine/data_file.h"
+#include "host/engine/text_checks.h"
 #include "runtime/errors.h"
 
 #include <algorithm>
@@ -11,33 +12,31 @@ namespace {
 
 using runtime::ErrorCode;
 
-constexpr QStringView correlationsKeyword = u"CORRELATIONS";
-constexpr QStringView rangeKeyword = u"TO";
+constexpr std::string_view correlationsKeyword = "CORRELATIONS";
+constexpr std::string_view rangeKeyword = "TO";
 
 enum class TokenKind { Word, Slash, Equals, FullStop, End };
 
 struct Token {
     TokenKind kind;
-    QStringView text;
-    qsizetype offset;
+    std::string_view text;
+    std::size_t offset;  // in bytes
 };
 
-bool isWordCharacter(QChar c) {
-    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
+bool isWordCharacter(char32_t c) { return isLetterOrNumber(c) || c == '_' || c == '@' || c == '#' || c == '$'; }
+
+bool matches(const Token& token, std::string_view keyword) {
+    return token.kind == TokenKind::Word && equalIgnoringCase(token.text, keyword);
 }
 
-bool matches(const Token& token, QStringView keyword) {
-    return token.kind == TokenKind::Word && token.text.compare(keyword, Qt::CaseInsensitive) == 0;
-}
-
-QString quotedWord(const Token& token) {
-    if (token.kind == TokenKind::End) return QStringLiteral("the end of the text");
-    return QLatin1Char('"') + token.text.toString() + QLatin1Char('"');
+std::string quotedWord(const Token& token) {
+    if (token.kind == TokenKind::End) return "the end of the text";
+    return "\"" + std::string(token.text) + "\"";
 }
 
 class Parser {
 public:
-    Parser(QStringView text, const DataSet* data) : text_(text), data_(data) {}
+    Parser(std::string_view text, const DataSet* data) : text_(text), data_(data) {}
 
     std::vector<CorrelationsCommand> parseAll() {
         std::vector<CorrelationsCommand> commands;
@@ -49,44 +48,44 @@ private:
     CorrelationsCommand parseCommand() {
         const Token name = next();
         if (name.kind != TokenKind::Word)
-            fail(name, QStringLiteral("expected a command, found %1").arg(quotedWord(name)));
+            fail(name, "expected a command, found " + quotedWord(name));
         if (!matches(name, correlationsKeyword))
-            fail(name, QStringLiteral("unknown command %1; this host runs CORRELATIONS").arg(quotedWord(name)));
+            fail(name, "unknown command " + quotedWord(name) + "; this host runs CORRELATIONS");
 
         CorrelationsCommand command;
         bool seenVariables = false, seenPrint = false, seenMissing = false;
         for (;;) {
             const Token token = next();
             if (token.kind == TokenKind::FullStop) {
-                command.text = text_.mid(name.offset, token.offset + 1 - name.offset).toString();
+                command.text = text_.substr(name.offset, token.offset + 1 - name.offset);
                 break;
             }
             if (token.kind == TokenKind::End)
-                fail(token, QStringLiteral("the command does not end with a full stop; add \".\" after it"));
+                fail(token, ("the command does not end with a full stop; add \".\" after it"));
             if (token.kind != TokenKind::Slash)
-                fail(token, QStringLiteral("expected \"/\" and a subcommand, found %1").arg(quotedWord(token)));
+                fail(token, "expected \"/\" and a subcommand, found " + quotedWord(token));
             const Token subcommand = next();
-            if (matches(subcommand, u"VARIABLES")) {
+            if (matches(subcommand, "VARIABLES")) {
                 once(subcommand, seenVariables);
                 command.variables = parseVariables(subcommand);
-            } else if (matches(subcommand, u"PRINT")) {
+            } else if (matches(subcommand, "PRINT")) {
                 once(subcommand, seenPrint);
                 parsePrint(subcommand, command);
-            } else if (matches(subcommand, u"MISSING")) {
+            } else if (matches(subcommand, "MISSING")) {
                 once(subcommand, seenMissing);
                 parseMissing(subcommand, command);
             } else {
-                fail(subcommand, QStringLiteral("unknown subcommand %1; CORRELATIONS takes /VARIABLES, /PRINT and "
-                                                "/MISSING").arg(quotedWord(subcommand)));
+                fail(subcommand, "unknown subcommand " + quotedWord(subcommand) +
+                                    "; CORRELATIONS takes /VARIABLES, /PRINT and /MISSING");
             }
         }
         if (!seenVariables)
-            fail(name, QStringLiteral("CORRELATIONS needs /VARIABLES= and at least two numeric variables"));
+            fail(name, ("CORRELATIONS needs /VARIABLES= and at least two numeric variables"));
         return command;
     }
 
     void once(const Token& subcommand, bool& seen) {
-        if (seen) fail(subcommand, QStringLiteral("the subcommand %1 is given twice").arg(quotedWord(subcommand)));
+        if (seen) fail(subcommand, "the subcommand " + quotedWord(subcommand) + " is given twice");
         seen = true;
         if (peek().kind == TokenKind::Equals) next();
     }
@@ -96,9 +95,9 @@ private:
         std::vector<Token> words;
         while (peek().kind == TokenKind::Word) words.push_back(next());
         if (peek().kind == TokenKind::Equals)
-            fail(peek(), QStringLiteral("unexpected \"=\" in the subcommand %1").arg(quotedWord(subcommand)));
+            fail(peek(), "unexpected \"=\" in the subcommand " + quotedWord(subcommand));
         if (words.empty())
-            fail(peek(), QStringLiteral("the subcommand %1 needs at least one word after it").arg(quotedWord(subcommand)));
+            fail(peek(), "the subcommand " + quotedWord(subcommand) + " needs at least one word after it");
         return words;
     }
 
@@ -107,38 +106,36 @@ private:
         std::vector<int> variables;
         for (std::size_t i = 0; i < words.size(); ++i) {
             if (matches(words[i], rangeKeyword))
-                fail(words[i], QStringLiteral("TO needs a variable on each side"));
+                fail(words[i], ("TO needs a variable on each side"));
             const int first = variable(words[i]);
             int last = first;
             if (i + 1 < words.size() && matches(words[i + 1], rangeKeyword)) {
-                if (i + 2 >= words.size()) fail(words[i + 1], QStringLiteral("TO needs a variable on each side"));
+                if (i + 2 >= words.size()) fail(words[i + 1], ("TO needs a variable on each side"));
                 last = variable(words[i + 2]);
                 if (last < first)
-                    fail(words[i + 2], QStringLiteral("%1 comes before %2 in the data file; name the range in the "
-                                                      "file's order").arg(quotedWord(words[i + 2]), quotedWord(words[i])));
+                    fail(words[i + 2], quotedWord(words[i + 2]) + " comes before " + quotedWord(words[i]) +
+                                           " in the data file; name the range in the file's order");
                 i += 2;
             }
             for (int index = first; index <= last; ++index) {
                 const Variable& named = data_->variables[static_cast<std::size_t>(index)];
                 if (named.kind != VariableKind::Numeric)
-                    fail(words[i], QStringLiteral("the variable \"%1\" holds text; CORRELATIONS needs numeric "
-                                                  "variables").arg(named.name));
+                    fail(words[i], "the variable \"" + named.name + "\" holds text; CORRELATIONS needs numeric variables");
                 if (std::find(variables.begin(), variables.end(), index) != variables.end())
-                    fail(words[i], QStringLiteral("the variable \"%1\" is named twice").arg(named.name));
+                    fail(words[i], "the variable \"" + named.name + "\" is named twice");
                 variables.push_back(index);
             }
         }
         if (variables.size() < 2)
-            fail(subcommand, QStringLiteral("CORRELATIONS needs at least two variables, %1 names only one")
-                                 .arg(quotedWord(subcommand)));
+            fail(subcommand, "CORRELATIONS needs at least two variables, " + quotedWord(subcommand) + " names only one");
         return variables;
     }
 
     int variable(const Token& word) {
         if (data_ == nullptr)
-            fail(word, QStringLiteral("no data file is open; open one before running CORRELATIONS"));
+            fail(word, ("no data file is open; open one before running CORRELATIONS"));
         const int index = data_->indexOf(word.text);
-        if (index < 0) fail(word, QStringLiteral("the variable %1 is not in the data file").arg(quotedWord(word)));
+        if (index < 0) fail(word, "the variable " + quotedWord(word) + " is not in the data file");
         return index;
     }
 
@@ -146,29 +143,27 @@ private:
         const Token* tails = nullptr;
         const Token* flags = nullptr;
         for (const Token& word : arguments(subcommand)) {
-            const bool isTails = matches(word, u"TWOTAIL") || matches(word, u"ONETAIL");
-            const bool isFlags = matches(word, u"SIG") || matches(word, u"NOSIG");
+            const bool isTails = matches(word, "TWOTAIL") || matches(word, "ONETAIL");
+            const bool isFlags = matches(word, "SIG") || matches(word, "NOSIG");
             if (!isTails && !isFlags)
-                fail(word, QStringLiteral("unknown keyword %1 in /PRINT; it takes TWOTAIL or ONETAIL and SIG or "
-                                          "NOSIG").arg(quotedWord(word)));
+                fail(word, "unknown keyword " + quotedWord(word) + " in /PRINT; it takes TWOTAIL or ONETAIL and SIG or NOSIG");
             const Token*& earlier = isTails ? tails : flags;
             if (earlier != nullptr)
-                fail(word, QStringLiteral("%1 and %2 exclude each other").arg(quotedWord(*earlier), quotedWord(word)));
+                fail(word, quotedWord(*earlier) + " and " + quotedWord(word) + " exclude each other");
             earlier = &word;
-            if (isTails) command.tails = matches(word, u"ONETAIL") ? Tails::One : Tails::Two;
-            else command.flagSignificant = matches(word, u"NOSIG");
+            if (isTails) command.tails = matches(word, "ONETAIL") ? Tails::One : Tails::Two;
+            else command.flagSignificant = matches(word, "NOSIG");
         }
     }
 
     void parseMissing(const Token& subcommand, CorrelationsCommand& command) {
         const std::vector<Token> words = arguments(subcommand);
         for (const Token& word : words) {
-            if (!matches(word, u"PAIRWISE") && !matches(word, u"LISTWISE"))
-                fail(word, QStringLiteral("unknown keyword %1 in /MISSING; it takes PAIRWISE or LISTWISE")
-                               .arg(quotedWord(word)));
+            if (!matches(word, "PAIRWISE") && !matches(word, "LISTWISE"))
+                fail(word, "unknown keyword " + quotedWord(word) + " in /MISSING; it takes PAIRWISE or LISTWISE");
             if (&word != &words.front())
-                fail(word, QStringLiteral("%1 and %2 exclude each other").arg(quotedWord(words.front()), quotedWord(word)));
-            command.missingValues = matches(word, u"LISTWISE") ? MissingValues::Listwise : MissingValues::Pairwise;
+                fail(word, quotedWord(words.front()) + " and " + quotedWord(word) + " exclude each other");
+            command.missingValues = matches(word, "LISTWISE") ? MissingValues::Listwise : MissingValues::Pairwise;
         }
     }
 
@@ -184,43 +179,61 @@ private:
     }
 
     Token scan() {
-        while (position_ < text_.size() && text_[position_].isSpace()) ++position_;
-        const qsizetype start = position_;
+        while (position_ < text_.size()) {
+            const CodePoint c = codePointAt(text_, position_);
+            if (!isSpace(c.value)) break;
+            position_ += c.length;
+        }
+        const std::size_t start = position_;
         if (position_ == text_.size()) return Token{TokenKind::End, {}, start};
-        const QChar c = text_[position_];
+        CodePoint c = codePointAt(text_, position_);
         const auto single = [&](TokenKind kind) {
             ++position_;
-            return Token{kind, text_.mid(start, 1), start};
+            return Token{kind, text_.substr(start, 1), start};
         };
-        if (c == u'/') return single(TokenKind::Slash);
-        if (c == u'=') return single(TokenKind::Equals);
-        if (c == u'.') return single(TokenKind::FullStop);
-        if (!isWordCharacter(c)) {
-            const Token token{TokenKind::Word, text_.mid(start, c.isHighSurrogate() ? 2 : 1), start};
-            fail(token, QStringLiteral("unexpected character %1").arg(quotedWord(token)));
+        if (c.value == '/') return single(TokenKind::Slash);
+        if (c.value == '=') return single(TokenKind::Equals);
+        if (c.value == '.') return single(TokenKind::FullStop);
+        if (!isWordCharacter(c.value)) {
+            const Token token{TokenKind::Word, text_.substr(start, c.length), start};
+            fail(token, "unexpected character " + quotedWord(token));
         }
-        while (position_ < text_.size() && isWordCharacter(text_[position_])) ++position_;
-        return Token{TokenKind::Word, text_.mid(start, position_ - start), start};
+        for (;;) {
+            position_ += c.length;
+            if (position_ == text_.size()) break;
+            const CodePoint next = codePointAt(text_, position_);
+            if (!isWordCharacter(next.value)) break;
+            c = next;
+        }
+        return Token{TokenKind::Word, text_.substr(start, position_ - start), start};
     }
 
-    [[noreturn]] void fail(const Token& token, const QString& what) const {
-        const QStringView before = text_.first(token.offset);
-        const qsizetype lineStart = before.lastIndexOf(u'\n') + 1;
-        const auto line = before.count(u'\n') + 1;
-        const auto column = token.offset - lineStart + 1;
+    // Columns count 16-bit units, as the applets count the characters of a text: a code point
+    // beyond the Basic Multilingual Plane (a four-byte sequence) counts two.
+    [[noreturn]] void fail(const Token& token, const std::string& what) const {
+        const std::string_view before = text_.substr(0, token.offset);
+        const std::size_t lastLineFeed = before.rfind('\n');
+        const std::size_t lineStart = lastLineFeed == std::string_view::npos ? 0 : lastLineFeed + 1;
+        const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+        std::size_t column = 1;
+        for (const char byte : before.substr(lineStart)) {
+            const auto unit = static_cast<unsigned char>(byte);
+            if ((unit & 0xC0) != 0x80) ++column;
+            if (unit >= 0xF0 && unit <= 0xF4) ++column;
+        }
         runtime::raise(ErrorCode::HostCommandError,
-                       QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(what));
+                       "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what);
     }
 
-    QStringView text_;
+    std::string_view text_;
     const DataSet* data_;
-    qsizetype position_ = 0;
+    std::size_t position_ = 0;
     std::optional<Token> lookahead_;
 };
 
 }  // namespace
 
-std::vector<CorrelationsCommand> parseCommands(QStringView text, const DataSet* data) {
+std::vector<CorrelationsCommand> parseCommands(std::string_view text, const DataSet* data) {
     return Parser(text, data).parseAll();
 }
 

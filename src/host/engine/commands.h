@@ -12,9 +12,8 @@
 
 #include "host/engine/correlations.h"
 
-#include <QString>
-#include <QStringView>
-
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace host::engine {
@@ -22,7 +21,7 @@ namespace host::engine {
 struct DataSet;
 
 struct CorrelationsCommand {
-    QString text;                 // the command as written, full stop included
+    std::string text;             // the command as written, full stop included
     std::vector<int> variables;   // indexes into the data set, in the order named
     Tails tails = Tails::Two;
     bool flagSignificant = true;
@@ -31,7 +30,8 @@ struct CorrelationsCommand {
 
 // Reads every command of the text and checks it against the data set (nullptr when no data file
 // is open). HostCommandError naming the word and its line and column at the first fault; then
-// no command is returned.
-std::vector<CorrelationsCommand> parseCommands(QStringView text, const DataSet* data);
+// no command is returned. The text is UTF-8; columns count 16-bit units, as the applets count
+// the characters of a text.
+std::vector<CorrelationsCommand> parseCommands(std::string_view text, const DataSet* data);
 
 }  // namespace host::engine

@@ -20,6 +20,15 @@ constexpr std::size_t blockSize = 128;
 // about the mean is rounding noise: the variable is constant over the pair's cases.
 constexpr double constantTolerance = 1e-12;
 
+// The block kernels are built twice, for x86-64-v3 (AVX2 and FMA) and for any x86-64, and the
+// loader picks one for the processor at hand. That picking needs the ELF loader's indirect
+// functions; elsewhere (Windows) the plain build alone is made.
+#if defined(__ELF__) && defined(__x86_64__)
+#define BUILT_ALSO_FOR_AVX2 __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define BUILT_ALSO_FOR_AVX2
+#endif
+
 typedef double Lanes __attribute__((vector_size(32)));
 constexpr std::size_t laneCount = sizeof(Lanes) / sizeof(double);
 constexpr std::size_t blockLanes = blockSize / laneCount;
@@ -75,7 +84,7 @@ inline void fillVariable(const double* __restrict x, const double* __restrict co
 
 // Fills one block of every variable. A case counts where the variable is present (pairwise) or
 // where all are (listwise); each variable's shift is its first counting value in the block.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+BUILT_ALSO_FOR_AVX2
 void fillBlock(const double* const* columns, std::size_t variableCount, std::size_t start, std::size_t length,
                bool listwise, Lanes* countsScratch, BlockColumns block, double* shifts) {
     double* counts = reinterpret_cast<double*>(countsScratch);
@@ -103,7 +112,7 @@ void fillBlock(const double* const* columns, std::size_t variableCount, std::siz
     }
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+BUILT_ALSO_FOR_AVX2
 void sumBlock(std::size_t variableCount, BlockColumns block, const double* offsets, PairMoments* pairs) {
     for (std::size_t i = 0; i < variableCount; ++i) {
         const Lanes* di = block.deviation + i * blockLanes;

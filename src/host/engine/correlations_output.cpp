@@ -16,7 +16,7 @@ constexpr double smallestShownP = 0.001;
 constexpr char strongFlag[] = "**";
 constexpr char significantFlag[] = "*";
 
-QString tailsWords(Tails tails) { return tails == Tails::Two ? QStringLiteral("two-tailed") : QStringLiteral("one-tailed"); }
+std::string tailsWords(Tails tails) { return tails == Tails::Two ? "two-tailed" : "one-tailed"; }
 
 std::string fixed3(double value) {
     char buffer[32];
@@ -26,31 +26,36 @@ std::string fixed3(double value) {
 
 std::string pText(double p) { return p < smallestShownP ? "<0.001" : fixed3(p); }
 
-QString notesText(const CorrelationsCommand& command, const DataSet& data, const QString& dataFileName) {
-    const QString missing = command.missingValues == MissingValues::Pairwise
-                                ? QStringLiteral("each pair uses the cases where both of its variables are present")
-                                : QStringLiteral("only the cases where every named variable is present are used");
-    QStringList lines{
-        QStringLiteral("Data file: %1").arg(dataFileName),
-        QStringLiteral("Cases in the file: %1").arg(data.caseCount),
-        QStringLiteral("Missing values: %1").arg(missing),
-        QStringLiteral("p values: %1, from Student's t with N - 2 degrees of freedom").arg(tailsWords(command.tails)),
-        QStringLiteral("Command: %1").arg(command.text),
+std::string notesText(const CorrelationsCommand& command, const DataSet& data, std::string_view dataFileName) {
+    const std::string missing = command.missingValues == MissingValues::Pairwise
+                                    ? "each pair uses the cases where both of its variables are present"
+                                    : "only the cases where every named variable is present are used";
+    const std::string lines[] = {
+        "Data file: " + std::string(dataFileName),
+        "Cases in the file: " + std::to_string(data.caseCount),
+        "Missing values: " + missing,
+        "p values: " + tailsWords(command.tails) + ", from Student's t with N - 2 degrees of freedom",
+        "Command: " + command.text,
     };
-    return lines.join(QLatin1String(lineBreak));
+    std::string text;
+    for (const std::string& line : lines) {
+        if (!text.empty()) text += lineBreak;
+        text += line;
+    }
+    return text;
 }
 
 std::unique_ptr<PivotTable> correlationsTable(const CorrelationsCommand& command, const DataSet& data,
                                               const CorrelationMatrix& matrix) {
     const auto k = static_cast<std::int32_t>(command.variables.size());
-    QStringList names;
+    std::vector<std::string> names;
     for (const int index : command.variables) names.push_back(data.variables[static_cast<std::size_t>(index)].name);
-    QStringList rows;
-    const QString pHeading = QStringLiteral("p (%1)").arg(tailsWords(command.tails));
-    for (const QString& heading : {QStringLiteral("Pearson r"), pHeading, QStringLiteral("N")})
-        for (const QString& name : names) rows.push_back(heading + QStringLiteral(": ") + name);
+    std::vector<std::string> rows;
+    const std::string pHeading = "p (" + tailsWords(command.tails) + ")";
+    for (const std::string& heading : {std::string("Pearson r"), pHeading, std::string("N")})
+        for (const std::string& name : names) rows.push_back(heading + ": " + name);
 
-    auto table = std::make_unique<PivotTable>(QString::fromLatin1(correlationsLabel), rows, names);
+    auto table = std::make_unique<PivotTable>(correlationsLabel, std::move(rows), names);
     bool anyStrong = false, anySignificant = false, anyEmpty = false;
     for (std::int32_t i = 0; i < k; ++i)
         for (std::int32_t j = 0; j < k; ++j) {
@@ -68,35 +73,31 @@ std::unique_ptr<PivotTable> correlationsTable(const CorrelationsCommand& command
             table->setCell(k + i, j, p, std::isnan(p) ? std::string() : pText(p));
             table->setCell(2 * k + i, j, static_cast<double>(n), std::to_string(n));
         }
-    const QString tails = tailsWords(command.tails);
+    const std::string tails = tailsWords(command.tails);
     if (anyStrong)
-        table->addFootnote(QStringLiteral("%1 The coefficient differs from zero at the 0.01 level (%2).")
-                               .arg(QLatin1String(strongFlag), tails));
+        table->addFootnote(std::string(strongFlag) + " The coefficient differs from zero at the 0.01 level (" + tails + ").");
     if (anySignificant)
-        table->addFootnote(QStringLiteral("%1 The coefficient differs from zero at the 0.05 level (%2).")
-                               .arg(QLatin1String(significantFlag), tails));
+        table->addFootnote(std::string(significantFlag) + " The coefficient differs from zero at the 0.05 level (" + tails +
+                           ").");
     if (anyEmpty)
-        table->addFootnote(QStringLiteral("An empty coefficient: a variable is constant over the pair's cases, or "
-                                          "fewer than three cases have both values."));
+        table->addFootnote("An empty coefficient: a variable is constant over the pair's cases, or fewer than three "
+                           "cases have both values.");
     return table;
 }
 
 }  // namespace
 
 std::vector<std::unique_ptr<OutputItem>> runCorrelations(const CorrelationsCommand& command, const DataSet& data,
-                                                         const QString& dataFileName) {
+                                                         std::string_view dataFileName) {
     std::vector<const double*> columns;
     for (const int index : command.variables) columns.push_back(data.variables[static_cast<std::size_t>(index)].numbers.data());
     const CorrelationMatrix matrix = correlate(columns, data.caseCount, command.missingValues, command.tails);
 
     std::vector<std::unique_ptr<OutputItem>> items;
-    items.push_back(std::make_unique<OutputItem>(ItemType::Log, QStringLiteral("Log"), command.text));
-    items.push_back(std::make_unique<OutputItem>(ItemType::Title, QStringLiteral("Title"),
-                                                 QString::fromLatin1(correlationsLabel)));
-    items.push_back(std::make_unique<OutputItem>(ItemType::Notes, QStringLiteral("Notes"),
-                                                 notesText(command, data, dataFileName)));
-    items.push_back(std::make_unique<OutputItem>(QString::fromLatin1(correlationsLabel),
-                                                 correlationsTable(command, data, matrix)));
+    items.push_back(std::make_unique<OutputItem>(ItemType::Log, "Log", command.text));
+    items.push_back(std::make_unique<OutputItem>(ItemType::Title, "Title", correlationsLabel));
+    items.push_back(std::make_unique<OutputItem>(ItemType::Notes, "Notes", notesText(command, data, dataFileName)));
+    items.push_back(std::make_unique<OutputItem>(correlationsLabel, correlationsTable(command, data, matrix)));
     return items;
 }
 

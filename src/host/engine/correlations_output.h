@@ -5,6 +5,7 @@
 #include "host/engine/output.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace host::engine {
@@ -17,6 +18,6 @@ inline constexpr char correlationsLabel[] = "Correlations";
 // then case counts), one column per variable, so a row's index mod the number of variables is
 // its variable.
 std::vector<std::unique_ptr<OutputItem>> runCorrelations(const CorrelationsCommand& command, const DataSet& data,
-                                                         const QString& dataFileName);
+                                                         std::string_view dataFileName);
 
 }  // namespace host::engine

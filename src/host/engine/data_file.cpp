@@ -5,6 +5,7 @@
 #include "runtime/errors.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +13,9 @@
 #include <limits>
 #include <string>
 
-#include <emmintrin.h>  // SSE2, which every x86-64 processor has
+#if defined(__SSE2__)
+#include <emmintrin.h>  // every x86-64 processor has SSE2; a 32-bit build may lack it
+#endif
 
 namespace host::engine {
 namespace {
@@ -88,7 +91,7 @@ std::uint64_t nonDigitBytes(std::uint64_t bytes) {
 // How many of the eight bytes, from the first, are ASCII digits (0 to 8).
 int leadingDigits(std::uint64_t bytes) {
     const std::uint64_t nonDigits = nonDigitBytes(bytes);
-    return nonDigits == 0 ? 8 : __builtin_ctzll(nonDigits) / 8;
+    return nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
 }
 
 // The value of the first `count` (0 to 8) bytes, all digits: they are moved to the top so that
@@ -161,7 +164,7 @@ inline bool parseCellOfLength(const char* p, std::size_t length, double& value) 
     int fractionDigits = 0;
     if (nonDigits != 0) {
         // One point, taken out: the digits after it move down a byte onto it.
-        const int point = __builtin_ctzll(nonDigits) / 8;
+        const int point = std::countr_zero(nonDigits) / 8;
         if ((nonDigits & (nonDigits - 1)) != 0 || ((bytes >> (8 * point)) & 0xFF) != '.') return false;
         const std::uint64_t before = (std::uint64_t{1} << (8 * point)) - 1;
         bytes = (bytes & before) | ((bytes >> 8) & ~before);
@@ -178,11 +181,12 @@ inline bool parseCellOfLength(const char* p, std::size_t length, double& value) 
 // Bit i of the result is set where p[i] is a comma or line feed; of `lineFeeds` where it is a line
 // feed; of `others` where it is a quote or a carriage return. For the 64 bytes from p.
 inline std::uint64_t cellEnds(const char* p, std::uint64_t& lineFeeds, std::uint64_t& others) {
-    const __m128i comma = _mm_set1_epi8(','), lineFeed = _mm_set1_epi8('\n');
-    const __m128i quote = _mm_set1_epi8('"'), carriageReturn = _mm_set1_epi8('\r');
     std::uint64_t ends = 0;
     lineFeeds = 0;
     others = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(','), lineFeed = _mm_set1_epi8('\n');
+    const __m128i quote = _mm_set1_epi8('"'), carriageReturn = _mm_set1_epi8('\r');
     for (int block = 0; block < 4; ++block) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * block));
         const __m128i feeds = _mm_cmpeq_epi8(bytes, lineFeed);
@@ -191,6 +195,15 @@ inline std::uint64_t cellEnds(const char* p, std::uint64_t& lineFeeds, std::uint
         lineFeeds |= mask(feeds) << (16 * block);
         others |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, carriageReturn))) << (16 * block);
     }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        const char c = p[i];
+        if (c == '\n') lineFeeds |= bit;
+        if (c == ',' || c == '\n') ends |= bit;
+        if (c == '"' || c == '\r') others |= bit;
+    }
+#endif
     return ends;
 }
 
@@ -209,14 +222,14 @@ bool parseWholeNumber(std::string_view text, double& value) {
 
 class CsvParser {
 public:
-    CsvParser(std::string_view bytes, const QString& fileName) : bytes_(bytes), fileName_(fileName) {
+    CsvParser(std::string_view bytes, std::string_view fileName) : bytes_(bytes), fileName_(fileName) {
         if (bytes_.substr(0, utf8ByteOrderMark.size()) == utf8ByteOrderMark) origin_ = utf8ByteOrderMark.size();
     }
 
     DataSet parse() {
         std::size_t position = origin_;
         if (position == bytes_.size())
-            fail(position, QStringLiteral("the file is empty; its first row must name the variables"));
+            fail(position, ("the file is empty; its first row must name the variables"));
         DataSet data;
         readHeader(position, data);
         firstRowStart_ = position;
@@ -243,7 +256,7 @@ private:
             for (;;) {
                 const void* quote = std::memchr(bytes_.data() + cursor, '"', bytes_.size() - cursor);
                 if (quote == nullptr)
-                    fail(field.start, QStringLiteral("the quoted cell that starts here has no closing quote"));
+                    fail(field.start, ("the quoted cell that starts here has no closing quote"));
                 cursor = static_cast<std::size_t>(static_cast<const char*>(quote) - bytes_.data());
                 if (cursor + 1 < bytes_.size() && bytes_[cursor + 1] == '"') {
                     field.hasDoubledQuotes = true;
@@ -255,14 +268,14 @@ private:
             field.end = cursor;
             at = cursor + 1;
             if (!isCellEnd(at))
-                fail(at, QStringLiteral("text follows the closing quote of a cell; double a quote that belongs "
+                fail(at, ("text follows the closing quote of a cell; double a quote that belongs "
                                         "to the text"));
             return field;
         }
         std::size_t cursor = at;
         while (cursor < bytes_.size() && bytes_[cursor] != ',' && bytes_[cursor] != '\n') {
             if (bytes_[cursor] == '"')
-                fail(cursor, QStringLiteral("a quote inside an unquoted cell; quote the whole cell and double "
+                fail(cursor, ("a quote inside an unquoted cell; quote the whole cell and double "
                                             "the quote"));
             ++cursor;
         }
@@ -274,35 +287,34 @@ private:
     }
 
     // The cell's text, its doubled quotes made single, checked to be text.
-    QString fieldText(const Field& field) const {
+    std::string fieldText(const Field& field) const {
         const std::string_view content = bytes_.substr(field.begin, field.end - field.begin);
         if (const void* zero = std::memchr(content.data(), '\0', content.size()))
             fail(field.begin + static_cast<std::size_t>(static_cast<const char*>(zero) - content.data()),
-                 QStringLiteral("this is not a text file: it holds a zero byte"));
+                 ("this is not a text file: it holds a zero byte"));
         if (const std::size_t invalid = firstInvalidUtf8(content); invalid != std::string_view::npos)
-            fail(field.begin + invalid, QStringLiteral("this is not UTF-8 text; save the file as UTF-8"));
-        if (!field.hasDoubledQuotes) return QString::fromUtf8(content.data(), static_cast<qsizetype>(content.size()));
+            fail(field.begin + invalid, ("this is not UTF-8 text; save the file as UTF-8"));
+        if (!field.hasDoubledQuotes) return std::string(content);
         std::string unescaped;
         unescaped.reserve(content.size());
         for (std::size_t i = 0; i < content.size(); ++i) {
             unescaped.push_back(content[i]);
             if (content[i] == '"') ++i;
         }
-        return QString::fromStdString(unescaped);
+        return unescaped;
     }
 
     void readHeader(std::size_t& position, DataSet& data) const {
         for (;;) {
             const Field field = scanField(position);
-            QString name = fieldText(field);
-            const auto column = data.variables.size() + 1;
-            if (name.isEmpty())
-                fail(field.start, QStringLiteral("column %1 has no variable name; the first row must name every "
-                                                 "column").arg(column));
+            std::string name = fieldText(field);
+            const std::string column = std::to_string(data.variables.size() + 1);
+            if (name.empty())
+                fail(field.start, "column " + column + " has no variable name; the first row must name every column");
             if (const int earlier = data.indexOf(name); earlier >= 0)
-                fail(field.start, QStringLiteral("the variable name \"%1\" is used twice, in columns %2 and %3; "
-                                                 "names must differ also without regard to case")
-                                      .arg(name).arg(earlier + 1).arg(column));
+                fail(field.start, "the variable name \"" + name + "\" is used twice, in columns " +
+                                      std::to_string(earlier + 1) + " and " + column +
+                                      "; names must differ also without regard to case");
             data.variables.push_back(Variable{std::move(name), VariableKind::Numeric, {}, {}});
             if (isLineEnd(position)) break;
             ++position;
@@ -344,14 +356,14 @@ private:
                 }
                 if (isLineEnd(position)) {
                     if (column + 1 != columnCount)
-                        fail(position, QStringLiteral("this row ends after %1 of the %2 cells that the first "
-                                                      "row names").arg(column + 1).arg(columnCount));
+                        fail(position, "this row ends after " + std::to_string(column + 1) + " of the " +
+                                           std::to_string(columnCount) + " cells that the first row names");
                     skipLineEnd(position);
                     break;
                 }
                 if (column + 1 == columnCount)
-                    fail(position, QStringLiteral("this row has more cells than the %1 variables that the first "
-                                                  "row names").arg(columnCount));
+                    fail(position, "this row has more cells than the " + std::to_string(columnCount) +
+                                       " variables that the first row names");
                 ++position;
             }
             ++rows;
@@ -387,7 +399,7 @@ private:
                     ends = cellEnds(window, lineFeeds, others);
                     if (others != 0 || ends == 0) break;
                 }
-                const int at = __builtin_ctzll(ends);
+                const int at = std::countr_zero(ends);
                 const bool lineEnd = (lineFeeds >> at) & 1;
                 ends &= ends - 1;
                 if (lineEnd != (column + 1 == columnCount)) break;
@@ -501,7 +513,7 @@ private:
         }
     }
 
-    [[noreturn]] void fail(std::size_t offset, const QString& what) const {
+    [[noreturn]] void fail(std::size_t offset, const std::string& what) const {
         std::size_t line = 1;
         std::size_t lineStart = origin_;
         for (std::size_t i = origin_; i < offset && i < bytes_.size(); ++i)
@@ -512,12 +524,12 @@ private:
         std::size_t column = 1;
         for (std::size_t i = lineStart; i < offset && i < bytes_.size(); ++i)
             if ((static_cast<unsigned char>(bytes_[i]) & 0xC0) != 0x80) ++column;
-        runtime::raise(ErrorCode::HostFileFormat,
-                       QStringLiteral("\"%1\", line %2, column %3: %4").arg(fileName_).arg(line).arg(column).arg(what));
+        runtime::raise(ErrorCode::HostFileFormat, "\"" + std::string(fileName_) + "\", line " + std::to_string(line) +
+                                                      ", column " + std::to_string(column) + ": " + what);
     }
 
     std::string_view bytes_;
-    const QString& fileName_;
+    std::string_view fileName_;
     std::size_t origin_ = 0;
     std::size_t firstRowStart_ = 0;
     std::size_t rows_ = 0;  // rows that the numeric columns have room for
@@ -527,28 +539,28 @@ private:
 }  // namespace
 
 bool Variable::isMissing(std::size_t row) const {
-    return kind == VariableKind::Numeric ? std::isnan(numbers[row]) : texts[row].isEmpty();
+    return kind == VariableKind::Numeric ? std::isnan(numbers[row]) : texts[row].empty();
 }
 
-QString Variable::text(std::size_t row) const {
+std::string Variable::text(std::size_t row) const {
     if (kind == VariableKind::Text) return texts[row];
     if (std::isnan(numbers[row])) return {};
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, numbers[row]);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    return std::string(buffer, result.ptr);
 }
 
-int DataSet::indexOf(QStringView name) const {
+int DataSet::indexOf(std::string_view name) const {
     for (std::size_t i = 0; i < variables.size(); ++i)
-        if (variables[i].name.compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+        if (equalIgnoringCase(variables[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 
-DataSet parseCsv(std::string_view bytes, const QString& fileName) { return CsvParser(bytes, fileName).parse(); }
+DataSet parseCsv(std::string_view bytes, std::string_view fileName) { return CsvParser(bytes, fileName).parse(); }
 
-DataSet readDataFile(const QString& path) {
-    const QByteArray bytes = readWholeFile(path);
-    return parseCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), path);
+DataSet readDataFile(std::string_view path) {
+    const FileBytes bytes = readWholeFile(path);
+    return parseCsv(bytes.view(), path);
 }
 
 }  // namespace host::engine

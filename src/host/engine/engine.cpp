@@ -2,15 +2,24 @@
 
 #include "host/engine/commands.h"
 #include "host/engine/correlations_output.h"
-#include "host/engine/files.h"
 #include "host/engine/kno.h"
 
-#include <QFileInfo>
+#include <string>
 
 namespace host::engine {
 
-DataDocument& Engine::openDataFile(const QString& path) {
-    auto document = std::make_unique<DataDocument>(path, readDataFile(path));
+namespace {
+
+// The file's name without its folders, which may be separated by "\" or "/".
+std::string fileNameOf(std::string_view path) {
+    const std::size_t lastSeparator = path.find_last_of("\\/");
+    return std::string(lastSeparator == std::string_view::npos ? path : path.substr(lastSeparator + 1));
+}
+
+}  // namespace
+
+DataDocument& Engine::openDataFile(std::string_view path) {
+    auto document = std::make_unique<DataDocument>(std::string(path), readDataFile(path));
     activeData_ = document.get();
     dataDocuments_.push_back(std::move(document));
     return *activeData_;
@@ -22,17 +31,17 @@ OutputDocument& Engine::newOutputDocument() {
     return *designatedOutput_;
 }
 
-OutputDocument& Engine::openOutputFile(const QString& path) {
+OutputDocument& Engine::openOutputFile(std::string_view path) {
     outputDocuments_.push_back(openKno(path));
     return *outputDocuments_.back();
 }
 
-void Engine::runCommands(const QString& commands) {
+void Engine::runCommands(std::string_view commands) {
     const DataSet* data = activeData_ != nullptr ? &activeData_->data() : nullptr;
     const std::vector<CorrelationsCommand> parsed = parseCommands(commands, data);
     if (parsed.empty()) return;
     std::vector<std::unique_ptr<OutputItem>> output;
-    const QString fileName = activeData_ != nullptr ? QFileInfo(hostPath(activeData_->path())).fileName() : QString();
+    const std::string fileName = activeData_ != nullptr ? fileNameOf(activeData_->path()) : std::string();
     for (const CorrelationsCommand& command : parsed)
         for (auto& item : runCorrelations(command, *data, fileName)) output.push_back(std::move(item));
     if (designatedOutput_ == nullptr) newOutputDocument();

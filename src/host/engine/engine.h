@@ -1,27 +1,28 @@
 // The host application's state: its open data documents and output documents, and the running
-// of commands. The automation service and the windows wrap this; it knows neither.
+// of commands. The automation service and the windows wrap this; it knows neither. Paths and
+// commands are UTF-8 text.
 #pragma once
 
 #include "host/engine/data_file.h"
 #include "host/engine/output.h"
 
-#include <QString>
-
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace host::engine {
 
 class DataDocument {
 public:
-    DataDocument(QString path, DataSet data) : path_(std::move(path)), data_(std::move(data)) {}
-    const QString& path() const { return path_; }
+    DataDocument(std::string path, DataSet data) : path_(std::move(path)), data_(std::move(data)) {}
+    const std::string& path() const { return path_; }
     const DataSet& data() const { return data_; }
 
     WindowPlacement window;
 
 private:
-    QString path_;
+    std::string path_;
     DataSet data_;
 };
 
@@ -29,18 +30,18 @@ class Engine {
 public:
     // Opens a data file; it becomes the active data document that commands run on. The path may
     // use "\" or "/" between folders. HostBadPath or HostFileFormat; nothing is opened then.
-    DataDocument& openDataFile(const QString& path);
+    DataDocument& openDataFile(std::string_view path);
 
     // A new, empty output document; it becomes the designated one that receives command output.
     OutputDocument& newOutputDocument();
 
     // Opens a .kno file as an output document. It does not become the designated document.
-    OutputDocument& openOutputFile(const QString& path);
+    OutputDocument& openOutputFile(std::string_view path);
 
     // Runs the commands on the active data document and appends their output to the designated
     // output document, made first when there is none. An error in any command raises
     // HostCommandError before anything runs, so nothing is added then.
-    void runCommands(const QString& commands);
+    void runCommands(std::string_view commands);
 
     DataDocument* activeDataDocument() const { return activeData_; }
     OutputDocument* designatedOutputDocument() const { return designatedOutput_; }

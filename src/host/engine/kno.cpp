@@ -1,17 +1,14 @@
 #include "host/engine/kno.h"
 
 #include "host/engine/files.h"
+#include "host/engine/json_reader.h"
 #include "runtime/errors.h"
 
-#include <QFile>
-#include <QFileInfo>
-
-#include <simdjson.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
+#include <vector>
 
 namespace host::engine {
 namespace {
@@ -46,11 +43,6 @@ void appendJsonString(std::string& out, std::string_view utf8) {
     out.push_back('"');
 }
 
-void appendJsonString(std::string& out, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    appendJsonString(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
 void appendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out.append("null");
@@ -63,9 +55,9 @@ void appendNumber(std::string& out, double value) {
 
 void appendBool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
 
-void appendStringList(std::string& out, const QStringList& list) {
+void appendStringList(std::string& out, const std::vector<std::string>& list) {
     out.push_back('[');
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
         if (i > 0) out.push_back(',');
         appendJsonString(out, list[i]);
     }
@@ -88,7 +80,7 @@ void appendTable(std::string& out, const PivotTable& table) {
             out.push_back('[');
             appendNumber(out, table.cellValue(row, column));
             out.push_back(',');
-            appendJsonString(out, table.cellTextUtf8(row, column));
+            appendJsonString(out, table.cellText(row, column));
             out.push_back(',');
             appendBool(out, table.isCellHidden(row, column));
             out.push_back(']');
@@ -101,111 +93,125 @@ void appendTable(std::string& out, const PivotTable& table) {
 
 // A fault in the document's structure, turned into a message naming the place.
 struct Damage {
-    QString what;
+    std::string what;
+};
+
+// A table's cells as they are read: straight into the table when its rows and columns came
+// before them (as this host writes it), else kept until they are known.
+struct PendingCell {
+    double value;
+    std::string text;
+    bool hidden;
 };
 
 class KnoReader {
 public:
-    KnoReader(std::string_view raw, const QString& fileName) : raw_(raw), fileName_(fileName) {}
+    KnoReader(std::string_view raw, std::string_view fileName) : raw_(raw), fileName_(fileName), json_(raw) {}
 
-    // json holds raw with the parser's padding after it.
-    std::unique_ptr<OutputDocument> read(simdjson::padded_string_view json) {
+    std::unique_ptr<OutputDocument> read() {
         checkLooksLikeJson();
         try {
-            // The whole text is checked before any of it is built into a document.
-            simdjson::dom::parser parser;
-            const simdjson::dom::element root = parser.parse(json.data(), json.length(), false);
-            return readDocument(root);
-        } catch (const simdjson::simdjson_error& error) {
-            if (!sawFormat_ && !mentionsFormat()) notKno(QStringLiteral("it is not an output document"));
-            if (isCutShort()) fail(QStringLiteral("is cut short%1; it was not saved completely").arg(place()));
-            fail(QStringLiteral("is damaged%1: %2").arg(place(), QString::fromUtf8(simdjson::error_message(error.error()))));
+            auto document = readDocument();
+            json_.finish();
+            return document;
+        } catch (const JsonSyntaxError& error) {
+            if (!sawFormat_ && !mentionsFormat()) notKno("it is not an output document");
+            if (isCutShort()) fail("is cut short" + place() + "; it was not saved completely");
+            fail("is damaged" + place() + ": " + error.what + ", at " + lineAndColumn(error.offset));
+        } catch (const JsonTypeError& error) {
+            damaged(error.what);
         } catch (const Damage& damage) {
-            if (!sawFormat_) notKno(damage.what);
-            fail(QStringLiteral("is damaged%1: %2").arg(place(), damage.what));
+            damaged(damage.what);
         }
     }
 
 private:
-    std::unique_ptr<OutputDocument> readDocument(const simdjson::dom::element& root) {
-        const simdjson::dom::object members = root.get_object();
+    [[noreturn]] void damaged(const std::string& what) const {
+        if (!sawFormat_) notKno(what);
+        // A document cut short may show a fault of its structure before the reading reaches the cut.
+        if (isCutShort()) fail("is cut short" + place() + "; it was not saved completely");
+        fail("is damaged" + place() + ": " + what);
+    }
+
+    std::unique_ptr<OutputDocument> readDocument() {
         auto document = std::make_unique<OutputDocument>();
         int position = 0;
         bool sawItems = false;
-        for (const auto member : members) {
+        const std::string wrongFormat = std::string("it does not begin with the format \"") + knoFormatName + "\"";
+        json_.object("it is not an object", [&](std::string_view key) {
             // The format and its version come first, so a newer file is refused before any of
             // it is read with this version's rules.
             if (position == 0) {
-                std::string_view format;
-                if (member.key != "format" || member.value.get_string().get(format) != simdjson::SUCCESS ||
-                    format != knoFormatName)
-                    throw Damage{QStringLiteral("it does not begin with the format \"%1\"").arg(QLatin1String(knoFormatName))};
+                if (key != "format" || !json_.isNext('"') || json_.string("") != knoFormatName) throw Damage{wrongFormat};
                 sawFormat_ = true;
             } else if (position == 1) {
-                std::int64_t version = 0;
-                if (member.key != "version" || member.value.get_int64().get(version) != simdjson::SUCCESS || version < 1)
-                    throw Damage{QStringLiteral("\"format\" is not followed by a \"version\" number from 1")};
+                constexpr char noVersion[] = "\"format\" is not followed by a \"version\" number from 1";
+                if (key != "version") throw Damage{noVersion};
+                const std::int64_t version = json_.integer(noVersion);
+                if (version < 1) throw Damage{noVersion};
                 if (version > knoFormatVersion)
-                    fail(QStringLiteral("was written in version %1 of the format, newer than the version %2 that "
-                                        "this host reads; open it with a newer host")
-                             .arg(version).arg(knoFormatVersion));
-            } else if (member.key == "items") {
-                readItems(member.value.get_array(), *document);
+                    fail("was written in version " + std::to_string(version) + " of the format, newer than the version " +
+                         std::to_string(knoFormatVersion) + " that this host reads; open it with a newer host");
+            } else if (key == "items") {
+                readItems(*document);
                 sawItems = true;
+            } else {
+                json_.skipValue();
             }
             ++position;
-        }
-        if (!sawFormat_) throw Damage{QStringLiteral("it does not begin with the format \"%1\"").arg(QLatin1String(knoFormatName))};
-        if (!sawItems) throw Damage{QStringLiteral("it has no \"items\"")};
+        });
+        if (!sawFormat_) throw Damage{wrongFormat};
+        if (!sawItems) throw Damage{"it has no \"items\""};
         return document;
     }
 
-    void readItems(const simdjson::dom::array& items, OutputDocument& document) {
-        document.reserve(items.size());
+    void readItems(OutputDocument& document) {
         itemIndex_ = 0;
-        for (const simdjson::dom::element item : items) {
-            document.append(readItem(item.get_object()));
+        json_.array("its \"items\" are not a list", [&] {
+            document.append(readItem());
             ++itemIndex_;
-        }
+        });
         itemIndex_ = -1;
     }
 
-    std::unique_ptr<OutputItem> readItem(const simdjson::dom::object& item) {
+    std::unique_ptr<OutputItem> readItem() {
         std::int64_t type = -1;
         bool selected = false, visible = true, sawType = false, sawLabel = false, sawText = false;
-        QString label, text;
+        std::string label, text;
         std::unique_ptr<PivotTable> table;
-        for (const auto member : item) {
-            if (member.key == "type") {
-                type = member.value.get_int64();
+        json_.object("it is not an object", [&](std::string_view key) {
+            if (key == "type") {
+                type = json_.integer("its \"type\" is not a whole number");
                 sawType = true;
-            } else if (member.key == "label") {
-                label = qString(member.value.get_string());
+            } else if (key == "label") {
+                label = json_.string("its \"label\" is not a text");
                 sawLabel = true;
-            } else if (member.key == "selected") {
-                selected = member.value.get_bool();
-            } else if (member.key == "visible") {
-                visible = member.value.get_bool();
-            } else if (member.key == "text") {
-                text = qString(member.value.get_string());
+            } else if (key == "selected") {
+                selected = json_.boolean("its \"selected\" is not true or false");
+            } else if (key == "visible") {
+                visible = json_.boolean("its \"visible\" is not true or false");
+            } else if (key == "text") {
+                text = json_.string("its \"text\" is not a text");
                 sawText = true;
-            } else if (member.key == "table") {
-                table = readTable(member.value.get_object());
+            } else if (key == "table") {
+                table = readTable();
+            } else {
+                json_.skipValue();
             }
-        }
-        if (!sawType) throw Damage{QStringLiteral("it has no \"type\"")};
-        if (!sawLabel) throw Damage{QStringLiteral("it has no \"label\"")};
+        });
+        if (!sawType) throw Damage{"it has no \"type\""};
+        if (!sawLabel) throw Damage{"it has no \"label\""};
         if (type < std::numeric_limits<std::int32_t>::min() || type > std::numeric_limits<std::int32_t>::max() ||
             !isItemType(static_cast<std::int32_t>(type)))
-            throw Damage{QStringLiteral("its type %1 is not one of the item types").arg(type)};
+            throw Damage{"its type " + std::to_string(type) + " is not one of the item types"};
         const auto itemType = static_cast<ItemType>(type);
         std::unique_ptr<OutputItem> result;
         if (itemType == ItemType::PivotTable) {
-            if (!table) throw Damage{QStringLiteral("a pivot table item has no \"table\"")};
+            if (!table) throw Damage{"a pivot table item has no \"table\""};
             result = std::make_unique<OutputItem>(std::move(label), std::move(table));
         } else {
-            if (!sawText) throw Damage{QStringLiteral("it has no \"text\"")};
-            if (table) throw Damage{QStringLiteral("an item that is not a pivot table has a \"table\"")};
+            if (!sawText) throw Damage{"it has no \"text\""};
+            if (table) throw Damage{"an item that is not a pivot table has a \"table\""};
             result = std::make_unique<OutputItem>(itemType, std::move(label), std::move(text));
         }
         result->setSelected(selected);
@@ -213,82 +219,150 @@ private:
         return result;
     }
 
-    std::unique_ptr<PivotTable> readTable(const simdjson::dom::object& object) {
-        QString title;
-        QStringList rows, columns, footnotes;
-        simdjson::dom::array cells;
+    std::unique_ptr<PivotTable> readTable() {
+        std::string title;
+        std::vector<std::string> rows, columns, footnotes;
         bool sawRows = false, sawColumns = false, sawCells = false;
-        for (const auto member : object) {
-            if (member.key == "title") {
-                title = qString(member.value.get_string());
-            } else if (member.key == "rows") {
-                rows = stringList(member.value.get_array());
+        std::unique_ptr<PivotTable> table;  // made when the cells come after the rows and columns
+        std::vector<PendingCell> pending;   // the cells otherwise
+        std::size_t rowCount = 0, columnCount = 0, cellCount = 0;
+        std::size_t firstMalformedCell = std::numeric_limits<std::size_t>::max();
+        // Rows or columns that come again after the cells were filled in: the cells wait again.
+        const auto keepCellsPending = [&] {
+            if (!table) return;
+            pending = pendingCells(*table, cellCount);
+            rows = table->rowLabels();
+            columns = table->columnLabels();
+            table.reset();
+        };
+        json_.object("its \"table\" is not an object", [&](std::string_view key) {
+            if (key == "title") {
+                title = json_.string("its table's \"title\" is not a text");
+            } else if (key == "rows") {
+                keepCellsPending();
+                rows = stringList("its table's \"rows\" are not a list of texts");
                 sawRows = true;
-            } else if (member.key == "columns") {
-                columns = stringList(member.value.get_array());
+            } else if (key == "columns") {
+                keepCellsPending();
+                columns = stringList("its table's \"columns\" are not a list of texts");
                 sawColumns = true;
-            } else if (member.key == "footnotes") {
-                footnotes = stringList(member.value.get_array());
-            } else if (member.key == "cells") {
-                cells = member.value.get_array();
+            } else if (key == "footnotes") {
+                footnotes = stringList("its table's \"footnotes\" are not a list of texts");
+            } else if (key == "cells") {
+                table.reset();
+                pending.clear();
+                if (sawRows && sawColumns) {
+                    rowCount = rows.size();
+                    columnCount = columns.size();
+                    table = std::make_unique<PivotTable>(std::string(), std::move(rows), std::move(columns));
+                }
+                readCells(table.get(), pending, cellCount, firstMalformedCell);
                 sawCells = true;
+            } else {
+                json_.skipValue();
             }
+        });
+        if (!sawRows || !sawColumns || !sawCells) throw Damage{"its table lacks \"rows\", \"columns\" or \"cells\""};
+        if (!table) {
+            rowCount = rows.size();
+            columnCount = columns.size();
         }
-        if (!sawRows || !sawColumns || !sawCells)
-            throw Damage{QStringLiteral("its table lacks \"rows\", \"columns\" or \"cells\"")};
-        const auto expected = static_cast<std::size_t>(rows.size()) * static_cast<std::size_t>(columns.size());
-        if (cells.size() != expected)
-            throw Damage{QStringLiteral("its table has %1 cells where %2 rows of %3 columns need %4")
-                             .arg(cells.size()).arg(rows.size()).arg(columns.size()).arg(expected)};
-        auto table = std::make_unique<PivotTable>(std::move(title), std::move(rows), std::move(columns));
-        for (QString& footnote : footnotes) table->addFootnote(std::move(footnote));
-        readCells(cells, *table);
+        const std::size_t expected = rowCount * columnCount;
+        if (cellCount != expected)
+            throw Damage{"its table has " + std::to_string(cellCount) + " cells where " + std::to_string(rowCount) +
+                         " rows of " + std::to_string(columnCount) + " columns need " + std::to_string(expected)};
+        if (firstMalformedCell < cellCount)
+            throw Damage{"the cell at row " + std::to_string(firstMalformedCell / columnCount) + ", column " +
+                         std::to_string(firstMalformedCell % columnCount) + " of its table is not [value, text, hidden]"};
+        if (table) {
+            table->setTitle(std::move(title));
+        } else {
+            table = std::make_unique<PivotTable>(std::move(title), std::move(rows), std::move(columns));
+            for (std::size_t index = 0; index < pending.size(); ++index)
+                table->setCell(static_cast<std::int32_t>(index / columnCount), static_cast<std::int32_t>(index % columnCount),
+                               pending[index].value, pending[index].text, pending[index].hidden);
+        }
+        for (std::string& footnote : footnotes) table->addFootnote(std::move(footnote));
         return table;
     }
 
-    void readCells(const simdjson::dom::array& cells, PivotTable& table) {
-        const std::int32_t columnCount = table.columnCount();
-        std::int32_t row = 0, column = 0;
-        table.reserveTextBytes(cells.size() * typicalCellTextBytes);
-        for (const simdjson::dom::element cell : cells) {
-            const simdjson::dom::array triple = cell.get_array();
-            if (triple.size() != 3)
-                throw Damage{QStringLiteral("the cell at row %1, column %2 of its table is not [value, text, hidden]")
-                                 .arg(row).arg(column)};
-            auto part = triple.begin();
-            const simdjson::dom::element value = *part;
-            const double number = value.is_null() ? std::numeric_limits<double>::quiet_NaN() : double(value.get_double());
-            const std::string_view text = *++part;
-            const bool hidden = *++part;
-            table.setCell(row, column, number, text, hidden);
-            if (++column == columnCount) {
-                column = 0;
-                ++row;
+    // Reads the cells into the table, or into pending when there is no table yet. Counts them
+    // all; the first that is not [value, text, hidden] is noted, not refused at once, as the
+    // count is the first thing wrong with a table whose count is wrong.
+    void readCells(PivotTable* table, std::vector<PendingCell>& pending, std::size_t& count, std::size_t& firstMalformed) {
+        const std::size_t capacity = table ? static_cast<std::size_t>(table->rowCount()) * static_cast<std::size_t>(table->columnCount()) : 0;
+        const auto columnCount = table ? static_cast<std::size_t>(table->columnCount()) : 0;
+        if (table) table->reserveTextBytes(capacity * typicalCellTextBytes);
+        count = 0;
+        firstMalformed = std::numeric_limits<std::size_t>::max();
+        json_.array("its table's \"cells\" are not a list", [&] {
+            const std::size_t index = count++;
+            double value = 0;
+            std::string_view text;
+            bool hidden = false;
+            if (!readCell(value, text, hidden)) {
+                firstMalformed = std::min(firstMalformed, index);
+            } else if (!table) {
+                pending.push_back(PendingCell{value, std::string(text), hidden});
+            } else if (index < capacity) {
+                table->setCell(static_cast<std::int32_t>(index / columnCount), static_cast<std::int32_t>(index % columnCount),
+                               value, text, hidden);
             }
+        });
+    }
+
+    // One cell, [value, text, hidden] with the value a number or null. Gives false, having read
+    // past it, for a value of any other shape.
+    bool readCell(double& value, std::string_view& text, bool& hidden) {
+        if (!json_.isNext('[')) {
+            json_.skipValue();
+            return false;
         }
+        int part = 0;
+        bool wellFormed = true;
+        json_.array("", [&] {
+            const char first = json_.peek();
+            if (part == 0 && first == 'n') {
+                json_.null();
+                value = std::numeric_limits<double>::quiet_NaN();
+            } else if (part == 0 && (first == '-' || (first >= '0' && first <= '9'))) {
+                value = json_.number("");
+            } else if (part == 1 && first == '"') {
+                text = json_.string("");
+            } else if (part == 2 && (first == 't' || first == 'f')) {
+                hidden = json_.boolean("");
+            } else {
+                json_.skipValue();
+                wellFormed = false;
+            }
+            ++part;
+        });
+        return wellFormed && part == 3;
     }
 
-    QStringList stringList(const simdjson::dom::array& array) {
-        QStringList list;
-        list.reserve(static_cast<qsizetype>(array.size()));
-        for (const simdjson::dom::element element : array) list.push_back(qString(element.get_string()));
+    static std::vector<PendingCell> pendingCells(const PivotTable& table, std::size_t count) {
+        std::vector<PendingCell> cells;
+        const std::size_t filled = std::min(count, static_cast<std::size_t>(table.rowCount()) *
+                                                       static_cast<std::size_t>(table.columnCount()));
+        for (std::size_t index = 0; index < filled; ++index) {
+            const auto row = static_cast<std::int32_t>(index / static_cast<std::size_t>(table.columnCount()));
+            const auto column = static_cast<std::int32_t>(index % static_cast<std::size_t>(table.columnCount()));
+            cells.push_back(PendingCell{table.cellValue(row, column), std::string(table.cellText(row, column)),
+                                        table.isCellHidden(row, column)});
+        }
+        return cells;
+    }
+
+    std::vector<std::string> stringList(const char* notAList) {
+        std::vector<std::string> list;
+        json_.array(notAList, [&] { list.emplace_back(json_.string(notAList)); });
         return list;
-    }
-
-    // Documents repeat their labels, titles and footnotes from table to table; each distinct
-    // short text is made a QString once and then shared, as QStrings share their data.
-    QString qString(std::string_view utf8) {
-        if (utf8.size() > maxSharedTextBytes) return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-        if (const auto found = sharedTexts_.find(utf8); found != sharedTexts_.end()) return found->second;
-        QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-        if (sharedTexts_.size() < maxSharedTexts) sharedTexts_.emplace(utf8, text);
-        return text;
     }
 
     void checkLooksLikeJson() const {
         const std::size_t first = raw_.find_first_not_of(" \t\r\n");
-        if (first == std::string_view::npos) notKno(QStringLiteral("it is empty"));
-        if (raw_[first] != '{') notKno(QStringLiteral("it is not an output document"));
+        if (first == std::string_view::npos) notKno("it is empty");
+        if (raw_[first] != '{') notKno("it is not an output document");
     }
 
     bool mentionsFormat() const {
@@ -316,25 +390,33 @@ private:
         return inString || depth > 0;
     }
 
-    QString place() const { return itemIndex_ >= 0 ? QStringLiteral(" at item %1").arg(itemIndex_) : QString(); }
-
-    [[noreturn]] void notKno(const QString& why) const {
-        runtime::raise(ErrorCode::HostFileFormat,
-                       QStringLiteral("\"%1\" is not a .kno output file: %2").arg(fileName_, why));
+    // "line L, column C" of a byte, columns counted in characters.
+    std::string lineAndColumn(std::size_t offset) const {
+        const std::string_view before = raw_.substr(0, offset);
+        const std::size_t lastLineFeed = before.rfind('\n');
+        const std::size_t lineStart = lastLineFeed == std::string_view::npos ? 0 : lastLineFeed + 1;
+        std::size_t column = 1;
+        for (const char byte : before.substr(lineStart))
+            if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++column;
+        return "line " + std::to_string(std::count(before.begin(), before.end(), '\n') + 1) + ", column " +
+               std::to_string(column);
     }
 
-    [[noreturn]] void fail(const QString& what) const {
-        runtime::raise(ErrorCode::HostFileFormat, QStringLiteral("\"%1\" %2").arg(fileName_, what));
+    std::string place() const { return itemIndex_ >= 0 ? " at item " + std::to_string(itemIndex_) : std::string(); }
+
+    [[noreturn]] void notKno(const std::string& why) const {
+        runtime::raise(ErrorCode::HostFileFormat, "\"" + std::string(fileName_) + "\" is not a .kno output file: " + why);
+    }
+
+    [[noreturn]] void fail(const std::string& what) const {
+        runtime::raise(ErrorCode::HostFileFormat, "\"" + std::string(fileName_) + "\" " + what);
     }
 
     static constexpr std::size_t typicalCellTextBytes = 8;  // "-0.123**"
-    static constexpr std::size_t maxSharedTextBytes = 1024;
-    static constexpr std::size_t maxSharedTexts = 4096;
 
     std::string_view raw_;
-    const QString& fileName_;
-    // Keys view the parser's strings, which live as long as the reading.
-    std::unordered_map<std::string_view, QString> sharedTexts_;
+    std::string_view fileName_;
+    JsonReader json_;
     bool sawFormat_ = false;
     std::int64_t itemIndex_ = -1;
 };
@@ -372,31 +454,19 @@ std::string knoText(const OutputDocument& document) {
     return out;
 }
 
-void saveKno(OutputDocument& document, const QString& path) {
+void saveKno(OutputDocument& document, std::string_view path) {
     writeFileAtomically(path, knoText(document));
-    document.setPath(path);
+    document.setPath(std::string(path));
 }
 
-std::unique_ptr<OutputDocument> parseKno(std::string_view text, const QString& fileName) {
-    const simdjson::padded_string json(text);
-    return KnoReader(text, fileName).read(json);
+std::unique_ptr<OutputDocument> parseKno(std::string_view text, std::string_view fileName) {
+    return KnoReader(text, fileName).read();
 }
 
-std::unique_ptr<OutputDocument> openKno(const QString& path) {
-    const QString local = hostPath(path);
-    if (local.isEmpty()) runtime::raise(ErrorCode::HostBadPath, QStringLiteral("no file name was given"));
-    if (QFileInfo(local).isDir())
-        runtime::raise(ErrorCode::HostBadPath, QStringLiteral("\"%1\" is a folder, not a file").arg(path));
-    QFile file(local);
-    if (!file.open(QIODevice::ReadOnly))
-        runtime::raise(ErrorCode::HostBadPath, QStringLiteral("cannot open \"%1\": %2").arg(path, file.errorString()));
-    // Read straight into the parser's padded buffer: a large document is copied only once.
-    simdjson::padded_string json(static_cast<std::size_t>(file.size()));
-    const qint64 read = file.read(json.data(), static_cast<qint64>(json.size()));
-    if (read != static_cast<qint64>(json.size()))
-        runtime::raise(ErrorCode::HostBadPath, QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString()));
-    auto document = KnoReader(std::string_view(json.data(), json.size()), path).read(json);
-    document->setPath(path);
+std::unique_ptr<OutputDocument> openKno(std::string_view path) {
+    const FileBytes bytes = readWholeFile(path);
+    auto document = parseKno(bytes.view(), path);
+    document->setPath(std::string(path));
     return document;
 }
 

@@ -3,8 +3,6 @@
 
 #include "host/engine/output.h"
 
-#include <QString>
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,14 +16,14 @@ std::string knoText(const OutputDocument& document);
 
 // Saves atomically: a reader sees the old file or the whole new one. HostBadPath when the file
 // cannot be written. The document's path becomes the file's.
-void saveKno(OutputDocument& document, const QString& path);
+void saveKno(OutputDocument& document, std::string_view path);
 
 // Reads a whole document. HostFileFormat when the text is not a .kno, is of a newer version, or
 // is damaged or cut short, saying which; nothing half-read is returned. fileName only names
 // the file in messages.
-std::unique_ptr<OutputDocument> parseKno(std::string_view text, const QString& fileName);
+std::unique_ptr<OutputDocument> parseKno(std::string_view text, std::string_view fileName);
 
 // HostBadPath when the file cannot be read, else as parseKno.
-std::unique_ptr<OutputDocument> openKno(const QString& path);
+std::unique_ptr<OutputDocument> openKno(std::string_view path);
 
 }  // namespace host::engine

@@ -1,10 +1,8 @@
 // Output documents: ordered items (a command's log, titles, notes, pivot tables), each with a
 // type code, a label and its selected and visible states. A pivot table carries row and column
 // labels, footnotes and a grid of data cells, each with a value, its text and a hidden flag.
+// Every text is UTF-8.
 #pragma once
-
-#include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -26,19 +24,20 @@ bool isItemType(std::int32_t code);
 
 struct DataCell {
     double value;  // NaN for an empty cell
-    QString text;
+    std::string text;
     bool hidden;
 };
 
 class PivotTable {
 public:
-    PivotTable(QString title, QStringList rowLabels, QStringList columnLabels);
+    PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels);
 
-    const QString& title() const { return title_; }
-    const QStringList& rowLabels() const { return rowLabels_; }
-    const QStringList& columnLabels() const { return columnLabels_; }
-    const QStringList& footnotes() const { return footnotes_; }
-    void addFootnote(QString text) { footnotes_.push_back(std::move(text)); }
+    const std::string& title() const { return title_; }
+    void setTitle(std::string title) { title_ = std::move(title); }
+    const std::vector<std::string>& rowLabels() const { return rowLabels_; }
+    const std::vector<std::string>& columnLabels() const { return columnLabels_; }
+    const std::vector<std::string>& footnotes() const { return footnotes_; }
+    void addFootnote(std::string text) { footnotes_.push_back(std::move(text)); }
 
     std::int32_t rowCount() const { return static_cast<std::int32_t>(rowLabels_.size()); }
     std::int32_t columnCount() const { return static_cast<std::int32_t>(columnLabels_.size()); }
@@ -46,8 +45,8 @@ public:
     // Cells by row and column from 0; HostOutOfRange outside the grid.
     DataCell cell(std::int32_t row, std::int32_t column) const;
     double cellValue(std::int32_t row, std::int32_t column) const;
-    QString cellText(std::int32_t row, std::int32_t column) const;
-    std::string_view cellTextUtf8(std::int32_t row, std::int32_t column) const;
+    // Views the table's own text, valid until the next setCell.
+    std::string_view cellText(std::int32_t row, std::int32_t column) const;
     bool isCellHidden(std::int32_t row, std::int32_t column) const;
     void setCell(std::int32_t row, std::int32_t column, double value, std::string_view textUtf8, bool hidden = false);
     void setCellHidden(std::int32_t row, std::int32_t column, bool hidden);
@@ -64,10 +63,10 @@ private:
     };
     std::size_t index(std::int32_t row, std::int32_t column) const;
 
-    QString title_;
-    QStringList rowLabels_;
-    QStringList columnLabels_;
-    QStringList footnotes_;
+    std::string title_;
+    std::vector<std::string> rowLabels_;
+    std::vector<std::string> columnLabels_;
+    std::vector<std::string> footnotes_;
     std::vector<StoredCell> cells_;
     std::string texts_;
 };
@@ -75,14 +74,14 @@ private:
 class OutputItem {
 public:
     // An item of text: a log, a title, notes or plain text.
-    OutputItem(ItemType type, QString label, QString text);
+    OutputItem(ItemType type, std::string label, std::string text);
     // A pivot table item.
-    OutputItem(QString label, std::unique_ptr<PivotTable> table);
+    OutputItem(std::string label, std::unique_ptr<PivotTable> table);
 
     ItemType type() const { return type_; }
     std::int32_t typeCode() const { return static_cast<std::int32_t>(type_); }
-    const QString& label() const { return label_; }
-    const QString& text() const { return text_; }
+    const std::string& label() const { return label_; }
+    const std::string& text() const { return text_; }
     bool isSelected() const { return selected_; }
     void setSelected(bool selected) { selected_ = selected; }
     bool isVisible() const { return visible_; }
@@ -98,8 +97,8 @@ public:
 
 private:
     ItemType type_;
-    QString label_;
-    QString text_;
+    std::string label_;
+    std::string text_;
     bool selected_ = false;
     bool visible_ = true;
     bool activated_ = false;
@@ -123,15 +122,15 @@ public:
     void reserve(std::size_t count) { items_.reserve(count); }
 
     // The file the document was opened from or last saved to; empty for a new document.
-    const QString& path() const { return path_; }
-    void setPath(QString path) { path_ = std::move(path); }
+    const std::string& path() const { return path_; }
+    void setPath(std::string path) { path_ = std::move(path); }
 
     WindowPlacement window;
     bool marked = false;
 
 private:
     std::vector<std::unique_ptr<OutputItem>> items_;
-    QString path_;
+    std::string path_;
 };
 
 }  // namespace host::engine

@@ -1,9 +1,6 @@
 #include "host/engine/sample_data.h"
 
 #include "host/engine/files.h"
-#include "runtime/errors.h"
-
-#include <QDir>
 
 #include <algorithm>
 #include <cmath>
@@ -102,13 +99,14 @@ std::string sampleDataCsv(const SampleDataShape& shape) {
     return out;
 }
 
-QStringList writeSampleData(const QString& folder) {
-    const QString local = hostPath(folder);
-    if (!QDir().mkpath(local))
-        runtime::raise(runtime::ErrorCode::HostBadPath, QStringLiteral("cannot make the folder \"%1\"").arg(folder));
-    QStringList written;
+std::vector<std::string> writeSampleData(std::string_view folder) {
+    makeFolders(folder);
+    const std::string local = hostPath(folder);
+    // Joined with "/", which both systems open.
+    const std::string prefix = local.empty() || local.back() == '/' ? local : local + "/";
+    std::vector<std::string> written;
     for (const auto& [name, shape] : {std::pair{employeeDataFileName, employeeDataShape}, std::pair{bankDataFileName, bankDataShape}}) {
-        const QString path = QDir(local).filePath(QString::fromLatin1(name));
+        const std::string path = prefix + name;
         writeFileAtomically(path, sampleDataCsv(shape));
         written.push_back(path);
     }

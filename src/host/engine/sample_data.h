@@ -3,11 +3,10 @@
 // plausible relations and a few missing values. The same seed always gives the same bytes.
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace host::engine {
 
@@ -27,6 +26,6 @@ inline constexpr SampleDataShape bankDataShape{19930715, 363, 0.85};
 std::string sampleDataCsv(const SampleDataShape& shape);
 
 // Writes both sample files into the folder (made when missing). Gives their paths.
-QStringList writeSampleData(const QString& folder);
+std::vector<std::string> writeSampleData(std::string_view folder);
 
 }  // namespace host::engine

@@ -1,5 +1,9 @@
 #include "host/engine/text_checks.h"
 
+#include "host/engine/unicode_tables.h"
+
+#include <algorithm>
+
 namespace host::engine {
 
 std::size_t firstInvalidUtf8(std::string_view bytes) {
@@ -34,6 +38,61 @@ std::size_t firstInvalidUtf8(std::string_view bytes) {
         i += length;
     }
     return std::string_view::npos;
+}
+
+CodePoint codePointAt(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return {lead, 1};
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (firstInvalidUtf8(text.substr(at, length)) != std::string_view::npos) return {invalidCodePoint, 1};
+    char32_t value = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    return {value, length};
+}
+
+bool isLetterOrNumber(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    if (c > 0xFFFF) return false;
+    const auto* end = unicode::letterOrNumberRanges + unicode::letterOrNumberRangeCount;
+    const auto* range = std::upper_bound(unicode::letterOrNumberRanges, end, c,
+                                         [](char32_t code, const unicode::CodeRange& r) { return code < r.first; });
+    return range != unicode::letterOrNumberRanges && c <= (range - 1)->last;
+}
+
+bool isSpace(char32_t c) {
+    // The white space of Unicode (categories Zs, Zl and Zp) and the ASCII controls from tab to
+    // carriage return, with the next line control U+0085.
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+namespace {
+
+char32_t caseFolded(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+    const auto* end = unicode::caseFoldings + unicode::caseFoldingCount;
+    const auto* found = std::lower_bound(unicode::caseFoldings, end, c,
+                                         [](const unicode::CaseFolding& f, char32_t code) { return f.from < code; });
+    return found != end && found->from == c ? found->to : c;
+}
+
+}  // namespace
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const CodePoint x = codePointAt(a, i), y = codePointAt(b, j);
+        if (x.value != y.value && caseFolded(x.value) != caseFolded(y.value)) return false;
+        if (x.value == invalidCodePoint && a[i] != b[j]) return false;
+        i += x.length;
+        j += y.length;
+    }
+    return i == a.size() && j == b.size();
 }
 
 }  // namespace host::engine

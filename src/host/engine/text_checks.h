@@ -1,4 +1,4 @@
-// Checks on raw bytes that the readers share.
+// Checks on raw bytes and on UTF-8 text that the readers share.
 #pragma once
 
 #include <cstddef>
@@ -8,5 +8,24 @@ namespace host::engine {
 
 // Offset of the first byte that does not belong to a valid UTF-8 sequence, or npos.
 std::size_t firstInvalidUtf8(std::string_view bytes);
+
+// The code point that starts at text[at], and its length in bytes. A byte that starts no valid
+// sequence is one unit of its own: invalidCodePoint with length 1.
+struct CodePoint {
+    char32_t value;
+    std::size_t length;
+};
+inline constexpr char32_t invalidCodePoint = 0xFFFFFFFF;
+CodePoint codePointAt(std::string_view text, std::size_t at);
+
+// Whether the code point is a letter or a number of the Basic Multilingual Plane, or white
+// space, as the host's command language has always judged them (Qt's QChar of 16-bit units,
+// which sees a code point beyond that plane as two surrogates: neither a letter nor space).
+bool isLetterOrNumber(char32_t c);
+bool isSpace(char32_t c);
+
+// Whether two UTF-8 texts are equal under Unicode's simple case folding, as names and keywords
+// match "without regard to case".
+bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace host::engine

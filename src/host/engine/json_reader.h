@@ -1,0 +1,356 @@
+// A small pull reader of JSON (RFC 8259) for the .kno files: the caller says what it expects
+// next (an object, a text, a number) and the reader checks the text as it goes, so a document is
+// read in one pass with no tree built in between. Plain C++ on both platforms; numbers through
+// fast_float, which gives the correctly rounded double as std::from_chars does.
+//
+// Two kinds of fault, thrown as exceptions: JsonSyntaxError where the text is not JSON (with the
+// byte offset of the fault), and JsonTypeError where it is JSON but not the kind of value the
+// caller expects. Texts are checked to be UTF-8.
+#pragma once
+
+#include "host/engine/text_checks.h"
+
+#include <fast_float/fast_float.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace host::engine {
+
+struct JsonSyntaxError {
+    std::size_t offset;
+    const char* what;
+};
+
+struct JsonTypeError {
+    std::string what;
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view text)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
+    // The first byte of the next value, or '\0' at the end of the text.
+    char peek() {
+        while (p_ != end_ && isSpace(*p_)) ++p_;
+        return p_ == end_ ? '\0' : *p_;
+    }
+
+    // Calls member(key) for each member of the object that comes next; member reads the value.
+    // The key views the reader's own buffer or the text, valid until the next key.
+    template <class Member>
+    void object(const char* notAnObject, Member&& member) {
+        if (peek() != '{') typeFault(notAnObject);
+        ++p_;
+        if (consume('}')) return;
+        for (;;) {
+            if (peek() != '"') syntax("expected the name of a member in quotes");
+            const std::string_view key = rawString(keyBuffer_);
+            if (!consume(':')) syntax("expected \":\" after the name of a member");
+            member(key);
+            if (consume(',')) continue;
+            if (!consume('}')) syntax("expected \",\" or \"}\" after a member");
+            return;
+        }
+    }
+
+    // Calls element() for each element of the array that comes next; element reads it.
+    template <class Element>
+    void array(const char* notAnArray, Element&& element) {
+        if (peek() != '[') typeFault(notAnArray);
+        ++p_;
+        if (consume(']')) return;
+        for (;;) {
+            element();
+            if (consume(',')) continue;
+            if (!consume(']')) syntax("expected \",\" or \"]\" after an element");
+            return;
+        }
+    }
+
+    // The text that comes next, its escapes resolved. Views the reader's own buffer or the
+    // text, valid until the next text.
+    std::string_view string(const char* notAString) {
+        if (peek() != '"') typeFault(notAString);
+        return rawString(stringBuffer_);
+    }
+
+    bool isNext(char first) { return peek() == first; }
+
+    bool boolean(const char* notABoolean) {
+        const char first = peek();
+        if (first == 't' || first == 'f') {
+            if (!literal(first == 't' ? "true" : "false")) syntax("a value is misspelt");
+            return first == 't';
+        }
+        typeFault(notABoolean);
+    }
+
+    // null, which the caller has seen coming with isNext('n').
+    void null() {
+        if (!literal("null")) syntax("a value is misspelt");
+    }
+
+    double number(const char* notANumber) {
+        const char first = peek();
+        if (first != '-' && !isDigit(first)) typeFault(notANumber);
+        bool integer = false;
+        const char* start = scanNumber(integer);
+        const auto digits = p_ - start;
+        if (integer && digits <= 15 && *start != '-') {
+            // Exactly representable: below 2^53.
+            std::uint64_t value = 0;
+            for (const char* q = start; q != p_; ++q) value = value * 10 + static_cast<std::uint64_t>(*q - '0');
+            return static_cast<double>(value);
+        }
+        double value = 0;
+        const auto result = fast_float::from_chars(start, p_, value);
+        if (result.ec != std::errc() || result.ptr != p_ || !std::isfinite(value)) syntaxAt(start, "a number is out of range");
+        return value;
+    }
+
+    std::int64_t integer(const char* notAWholeNumber) {
+        const char first = peek();
+        if (first != '-' && !isDigit(first)) typeFault(notAWholeNumber);
+        bool integer = false;
+        const char* start = scanNumber(integer);
+        std::int64_t value = 0;
+        const char* digits = *start == '-' ? start + 1 : start;
+        if (!integer || p_ - digits > 18) throw JsonTypeError{notAWholeNumber};
+        for (const char* q = digits; q != p_; ++q) value = value * 10 + (*q - '0');
+        return *start == '-' ? -value : value;
+    }
+
+    // Reads past the value that comes next, whatever it is, checking it.
+    void skipValue(int depth = 0) {
+        if (depth > maxDepth) syntax("the values are nested too deeply");
+        switch (peek()) {
+        case '{':
+            object("", [&](std::string_view) { skipValue(depth + 1); });
+            return;
+        case '[':
+            array("", [&] { skipValue(depth + 1); });
+            return;
+        case '"':
+            rawString(stringBuffer_);
+            return;
+        case 't':
+        case 'f':
+            boolean("");
+            return;
+        case 'n':
+            null();
+            return;
+        default: {
+            const char first = peek();
+            if (first != '-' && !isDigit(first)) syntax("expected a value");
+            bool integer = false;
+            scanNumber(integer);
+        }
+        }
+    }
+
+    // Only white space may follow the document.
+    void finish() {
+        if (peek() != '\0') syntax("more text follows the end of the document");
+    }
+
+    // A value of the wrong kind is a type error; anything that cannot start a value is not JSON.
+    [[noreturn]] void typeFault(const char* what) {
+        const char first = peek();
+        const bool startsAValue = first == '"' || first == '-' || isDigit(first) || first == 't' || first == 'f' ||
+                                  first == 'n' || first == '{' || first == '[';
+        if (!startsAValue) syntax(first == '\0' ? "the text ends where a value should follow" : "expected a value");
+        throw JsonTypeError{what};
+    }
+
+private:
+    static constexpr int maxDepth = 1024;
+
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool consume(char c) {
+        if (peek() != c) return false;
+        ++p_;
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    [[noreturn]] void syntax(const char* what) { syntaxAt(p_, what); }
+    [[noreturn]] void syntaxAt(const char* at, const char* what) {
+        throw JsonSyntaxError{static_cast<std::size_t>(at - begin_), what};
+    }
+
+    // A number by the JSON grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. Leaves p_
+    // after it; gives its start and whether it has neither fraction nor exponent.
+    const char* scanNumber(bool& integer) {
+        const char* start = p_;
+        if (p_ != end_ && *p_ == '-') ++p_;
+        if (p_ == end_ || !isDigit(*p_)) syntax("a number is malformed");
+        if (*p_ == '0') ++p_;
+        else
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+        integer = true;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (p_ == end_ || !isDigit(*p_)) syntax("a number is malformed");
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+            integer = false;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !isDigit(*p_)) syntax("a number is malformed");
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+            integer = false;
+        }
+        return start;
+    }
+
+    // The bytes of the eight from p that are a quote, a backslash or a control character: the
+    // high bit of each such byte, and maybe of bytes after the first (a borrow runs upwards), so
+    // only the lowest one counts. Also gives the high bits of bytes beyond ASCII.
+    static std::uint64_t specialBytes(std::uint64_t bytes, std::uint64_t& nonAscii) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+        const auto zeroBytes = [](std::uint64_t x) { return (x - ones) & ~x & highBits; };
+        nonAscii = bytes & highBits;
+        return zeroBytes(bytes ^ (ones * '"')) | zeroBytes(bytes ^ (ones * '\\')) |
+               ((bytes - ones * 0x20) & ~bytes & highBits);
+    }
+
+    // The string at p_ (its opening quote), the view of the text itself when it has no escapes.
+    std::string_view rawString(std::string& buffer) {
+        const char* const start = ++p_;
+        bool ascii = true;
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end_ - p_ >= 8) {
+                std::uint64_t bytes, nonAscii;
+                std::memcpy(&bytes, p_, sizeof bytes);
+                const std::uint64_t special = specialBytes(bytes, nonAscii);
+                if (special != 0) {
+                    const int at = std::countr_zero(special) / 8;
+                    ascii = ascii && (nonAscii & ((std::uint64_t{1} << (8 * at)) - 1)) == 0;
+                    p_ += at;
+                    break;
+                }
+                ascii = ascii && nonAscii == 0;
+                p_ += 8;
+            }
+        }
+        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+            ascii = ascii && static_cast<unsigned char>(*p_) < 0x80;
+            ++p_;
+        }
+        if (p_ == end_) syntax("a text has no closing quote");
+        if (*p_ == '"') {
+            const std::string_view text(start, static_cast<std::size_t>(p_ - start));
+            if (!ascii) checkUtf8(text, start);
+            ++p_;
+            return text;
+        }
+        if (*p_ != '\\') syntax("a text holds a control character; it must be escaped");
+        buffer.assign(start, p_);
+        if (!ascii) checkUtf8(buffer, start);
+        return unescape(buffer);
+    }
+
+    void checkUtf8(std::string_view text, const char* at) {
+        if (const std::size_t invalid = firstInvalidUtf8(text); invalid != std::string_view::npos)
+            syntaxAt(at + invalid, "a text is not UTF-8");
+    }
+
+    // The rest of a string with escapes, from p_ on its first backslash, appended to buffer.
+    std::string_view unescape(std::string& buffer) {
+        for (;;) {
+            const char* plain = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            if (p_ == end_) syntax("a text has no closing quote");
+            const std::string_view run(plain, static_cast<std::size_t>(p_ - plain));
+            checkUtf8(run, plain);
+            buffer.append(run);
+            if (*p_ == '"') {
+                ++p_;
+                return buffer;
+            }
+            if (*p_ != '\\') syntax("a text holds a control character; it must be escaped");
+            if (++p_ == end_) syntax("a text has no closing quote");
+            switch (*p_++) {
+            case '"': buffer.push_back('"'); break;
+            case '\\': buffer.push_back('\\'); break;
+            case '/': buffer.push_back('/'); break;
+            case 'b': buffer.push_back('\b'); break;
+            case 'f': buffer.push_back('\f'); break;
+            case 'n': buffer.push_back('\n'); break;
+            case 'r': buffer.push_back('\r'); break;
+            case 't': buffer.push_back('\t'); break;
+            case 'u': appendCodePoint(buffer, escapedCodePoint()); break;
+            default: syntaxAt(p_ - 1, "a text holds an unknown escape");
+            }
+        }
+    }
+
+    // The code point of \uXXXX (p_ after the u), with a second \uXXXX for a surrogate pair.
+    char32_t escapedCodePoint() {
+        const char32_t first = hexUnit();
+        if (first < 0xD800 || first > 0xDFFF) return first;
+        if (first > 0xDBFF || end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+            syntax("a text holds half of a surrogate pair");
+        p_ += 2;
+        const char32_t second = hexUnit();
+        if (second < 0xDC00 || second > 0xDFFF) syntax("a text holds half of a surrogate pair");
+        return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+    }
+
+    char32_t hexUnit() {
+        if (end_ - p_ < 4) syntax("a \\u escape has fewer than four hex digits");
+        char32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            const int digit = isDigit(c) ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+            if (digit < 0) syntax("a \\u escape has fewer than four hex digits");
+            value = value * 16 + static_cast<char32_t>(digit);
+        }
+        return value;
+    }
+
+    static void appendCodePoint(std::string& out, char32_t c) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    std::string keyBuffer_;
+    std::string stringBuffer_;
+};
+
+}  // namespace host::engine
