@@ -9,21 +9,22 @@ namespace {
 
 constexpr std::int32_t displayLimit = 39;
 constexpr std::int32_t keptAtStart = 3;
-constexpr QLatin1StringView markerDots{".."};
+constexpr char16_t markerDots[] = u"..";
 // The kept start and the marker together: a tail after the separator at `found` fits when
 // length - found + shortenedHeadLength stays within the limit.
 constexpr std::int32_t shortenedHeadLength = 6;
 
 // Position (from 1) of the first separator at or after `start`; 0 for none, also when `start`
 // lies beyond the end.
-std::int32_t findFrom(std::int16_t start, const QString& text, QChar separator) {
-    if (start > text.size()) return 0;
-    return static_cast<std::int32_t>(text.indexOf(separator, start - 1)) + 1;
+std::int32_t findFrom(std::int16_t start, runtime::TextView text, char16_t separator) {
+    if (start > static_cast<std::int64_t>(text.size())) return 0;
+    const std::size_t at = text.find(separator, static_cast<std::size_t>(start - 1));
+    return at == runtime::TextView::npos ? 0 : static_cast<std::int32_t>(at) + 1;
 }
 
 }  // namespace
 
-void TruncateFilename(QString& strFileSelected, QChar separator) {
+void TruncateFilename(runtime::Text& strFileSelected, char16_t separator) {
     const auto length = static_cast<std::int32_t>(strFileSelected.size());
     if (length <= displayLimit) return;
 
@@ -38,8 +39,8 @@ void TruncateFilename(QString& strFileSelected, QChar separator) {
         if (found != 0) searchStart = runtime::toInteger(found + 1);
     }
 
-    const QString marker = markerDots + separator;
-    strFileSelected = strFileSelected.left(keptAtStart) + marker + strFileSelected.right(length - searchStart + 1);
+    const runtime::Text marker = runtime::Text(markerDots) + separator;
+    strFileSelected = strFileSelected.substr(0, keptAtStart) + marker + strFileSelected.substr(searchStart - 1);
 }
 
 }  // namespace pellany

@@ -12,10 +12,10 @@ using runtime::False;
 using runtime::ignoreErrors;
 using runtime::True;
 
-constexpr char navigatorFilter[] = "Navigator Files (*.kno)|*.kno";
+constexpr char16_t navigatorFilter[] = u"Navigator Files (*.kno)|*.kno";
 constexpr std::int32_t navigatorFilterIndex = 1;
 // The text alone: no title, no button or icon code.
-constexpr char alreadyOpenMessage[] = "File is already open";
+constexpr char16_t alreadyOpenMessage[] = u"File is already open";
 constexpr std::int32_t documentWindowState = 2;
 
 }  // namespace
@@ -49,18 +49,18 @@ void wManWin::RunSteps() {
         if (intContinue == False) runtime::endProgram();
         // Set before the creation, so that a failed creation is not tried again.
         blnAppStarted = True;
-        objKestrumApp = automation_.CreateObject(QString::fromUtf8(common::hostProgId)).as<common::HostApplication>();
+        objKestrumApp = automation_.CreateObject(runtime::ascii(common::hostProgId)).as<common::HostApplication>();
     }
     platform::FileDialog& cdlGetFile = window_->fileDialog("cdlGetFile");
-    cdlGetFile.setFilter(QString::fromUtf8(navigatorFilter));
+    cdlGetFile.setFilter(navigatorFilter);
     cdlGetFile.setFilterIndex(navigatorFilterIndex);
     cdlGetFile.showOpen();
     // Only from here on: the first showing's cancel leaves the name empty and raises nothing.
     cdlGetFile.setCancelError(true);
-    const QString strFileSelected = cdlGetFile.fileName();
-    if (!strFileSelected.isEmpty()) {
+    const runtime::Text strFileSelected = cdlGetFile.fileName();
+    if (!strFileSelected.empty()) {
         if (strFileSelected == strOpenFile)
-            ui_.messageBox({QString::fromUtf8(alreadyOpenMessage), QString(), platform::msgbox::OkOnly});
+            ui_.messageBox({alreadyOpenMessage, runtime::Text(), platform::msgbox::OkOnly});
         else
             ShowAndOpen(strFileSelected);
     }
@@ -69,10 +69,10 @@ void wManWin::RunSteps() {
 
 // The two labels always name the same file: when the opening or the count fails, the earlier
 // file name goes back, beside the earlier index that the failure left.
-void wManWin::ShowAndOpen(const QString& strFileSelected) {
+void wManWin::ShowAndOpen(const runtime::Text& strFileSelected) {
     platform::Label& lblFileName = window_->label("lblFileName");
-    const QString strEarlierFileName = lblFileName.caption();
-    QString strDisplayName = strFileSelected;
+    const runtime::Text strEarlierFileName = lblFileName.caption();
+    runtime::Text strDisplayName = strFileSelected;
     TruncateFilename(strDisplayName);
     lblFileName.setCaption(strDisplayName);
     try {
@@ -101,7 +101,7 @@ void wManWin::PrintLastIndex() {
     window_->label("lblIndex").setCaption(runtime::toDecimalText(count - 1));
 }
 
-void wManWin::OpenNavFile(const QString& filename) {
+void wManWin::OpenNavFile(const runtime::Text& filename) {
     objOutputDoc = objKestrumApp->OpenOutputFile(filename);
     objOutputDoc->SetMarked(true);
     objOutputDoc->SetWindowState(documentWindowState);
@@ -110,7 +110,7 @@ void wManWin::OpenNavFile(const QString& filename) {
 
 void wManWin::KestrumAlert(runtime::Flag& intContinue) { common::KestrumAlert(ui_, intContinue); }
 
-void wManWin::TruncateFilename(QString& strFileSelected) {
+void wManWin::TruncateFilename(runtime::Text& strFileSelected) {
     pellany::TruncateFilename(strFileSelected, directorySeparator);
 }
 

@@ -7,8 +7,7 @@
 #include "platform/automation.h"
 #include "platform/ui.h"
 #include "runtime/flags.h"
-
-#include <QString>
+#include "runtime/text.h"
 
 #include <array>
 #include <memory>
@@ -61,10 +60,10 @@ public:
     platform::Window& window() { return *window_; }
 
     void PrintLastIndex();
-    void OpenNavFile(const QString& filename);
+    void OpenNavFile(const runtime::Text& filename);
     void KestrumAlert(runtime::Flag& intContinue);
     // With the separator of the platform the program runs on.
-    void TruncateFilename(QString& strFileSelected);
+    void TruncateFilename(runtime::Text& strFileSelected);
 
 private:
     friend struct wManWinProbe;  // lets tests read the window's variables
@@ -74,7 +73,7 @@ private:
     void cmdExit_Click();
 
     void RunSteps();
-    void ShowAndOpen(const QString& strFileSelected);
+    void ShowAndOpen(const runtime::Text& strFileSelected);
 
     platform::Ui& ui_;
     platform::Automation& automation_;
@@ -85,7 +84,7 @@ private:
     runtime::Flag blnAppStarted = runtime::False;
     // The full path of the file whose name and last index the labels show. The shortened label
     // cannot tell two long paths apart, so the "already open" test compares with this instead.
-    QString strOpenFile;
+    runtime::Text strOpenFile;
 };
 
 }  // namespace pellany

@@ -14,32 +14,32 @@ using runtime::True;
 
 // The help text, written into Text1 piece by piece, each piece followed by its line breaks.
 struct HelpPiece {
-    const char* text;
+    const char16_t* text;
     int lineBreaks;
 };
 constexpr HelpPiece helpPieces[] = {
-    {"- After selecting 'Remove Upper Diagonal', the Correlation Matrix Upper Diagonal Applet opens Employee.sav "
-     "and runs the Correlations procedure on all the variables except id and bdate.", 2},
-    {"- The Pivot Table containing the output from the Correlations procedure is activated and the upper diagonal "
-     "of the matrix is hidden.", 2},
-    {"- After 'Remove Upper Diagonal' is finished, 'Restore Upper Diagonal' is enabled.", 2},
-    {"- The upper diagonal of the correlation matrix can be restored by selecting 'Restore Upper Diagonal'.", 2},
-    {"The applet does the following things:", 1},
-    {"(1) Start Kestrum Application if not running", 1},
-    {"(2) Open Employee.sav", 1},
-    {"(3) Run Correlations procedure on data in Employee.sav", 1},
-    {"(4) Remove upper diagonal of correlation matrix", 1},
-    {"(5) Restore upper diagonal of correlation matrix", 2},
-    {"- All code related to Kestrum OLE objects is contained in Tessaly", 2},
-    {"- If you want to save the changes to the Output file, select 'File.Save As' in the Output Navigator Document",
+    {u"- After selecting 'Remove Upper Diagonal', the Correlation Matrix Upper Diagonal Applet opens Employee.sav "
+     u"and runs the Correlations procedure on all the variables except id and bdate.", 2},
+    {u"- The Pivot Table containing the output from the Correlations procedure is activated and the upper diagonal "
+     u"of the matrix is hidden.", 2},
+    {u"- After 'Remove Upper Diagonal' is finished, 'Restore Upper Diagonal' is enabled.", 2},
+    {u"- The upper diagonal of the correlation matrix can be restored by selecting 'Restore Upper Diagonal'.", 2},
+    {u"The applet does the following things:", 1},
+    {u"(1) Start Kestrum Application if not running", 1},
+    {u"(2) Open Employee.sav", 1},
+    {u"(3) Run Correlations procedure on data in Employee.sav", 1},
+    {u"(4) Remove upper diagonal of correlation matrix", 1},
+    {u"(5) Restore upper diagonal of correlation matrix", 2},
+    {u"- All code related to Kestrum OLE objects is contained in Tessaly", 2},
+    {u"- If you want to save the changes to the Output file, select 'File.Save As' in the Output Navigator Document",
      2},
-    {"Coded by: Brandle", 0},
+    {u"Coded by: Brandle", 0},
 };
-constexpr char lineBreak[] = "\r\n";
+constexpr char16_t lineBreak[] = u"\r\n";
 
 // Set-up of the host.
-constexpr char employeeDataFile[] = "\\Employee data.sav";
-constexpr char bankDataFile[] = "\\bank.sav";
+constexpr char16_t employeeDataFile[] = u"\\Employee data.sav";
+constexpr char16_t bankDataFile[] = u"\\bank.sav";
 constexpr std::int32_t documentWindowState = 2;
 constexpr std::int32_t dataDocumentWidth = 500;
 constexpr std::int32_t dataDocumentHeight = 400;
@@ -49,32 +49,32 @@ constexpr std::int32_t outputDocumentWidth = 900;
 constexpr std::int32_t outputDocumentHeight = 400;
 constexpr float documentGap = 25;  // pixels between the applet's window and a document window
 
-constexpr char statusOpeningDataFile[] = "Opening Employee data.sav Data File";
-constexpr char statusCreatingOutputDocument[] = "Creating Output Document";
-constexpr char statusRunningCorrelations[] = "Running Correlations Procedure";
+constexpr char16_t statusOpeningDataFile[] = u"Opening Employee data.sav Data File";
+constexpr char16_t statusCreatingOutputDocument[] = u"Creating Output Document";
+constexpr char16_t statusRunningCorrelations[] = u"Running Correlations Procedure";
 
-constexpr char commandHead[] = "CORRELATIONS /VARIABLES=";
-constexpr char commandVariables[] = "educ jobtime jobcat minority prevexp salbegin salary";
-constexpr char commandTail[] = " /PRINT=TWOTAIL NOSIG /MISSING=PAIRWISE .";
+constexpr char16_t commandHead[] = u"CORRELATIONS /VARIABLES=";
+constexpr char16_t commandVariables[] = u"educ jobtime jobcat minority prevexp salbegin salary";
+constexpr char16_t commandTail[] = u" /PRINT=TWOTAIL NOSIG /MISSING=PAIRWISE .";
 
 // The table and its pattern.
-constexpr char correlationsLabel[] = "Correlations";
+constexpr char16_t correlationsLabel[] = u"Correlations";
 constexpr std::int32_t matrixRows = 7;  // one block of rows per matrix, one row per variable of the command
 
 // The status texts of the two passes.
-constexpr char removingStarting[] = "Removing upper diagonal of each matrix";
-constexpr char removingCells[] = "Removing upper diagonal cells";
-constexpr char removingDone[] = "Done removing upper diagonal";
-constexpr char restoringStarting[] = "Restoring upper diagonal of each matrix";
-constexpr char restoringCells[] = "Restoring upper diagonal cells";
-constexpr char restoringDone[] = "Done Restoring Upper Diagonal";
+constexpr char16_t removingStarting[] = u"Removing upper diagonal of each matrix";
+constexpr char16_t removingCells[] = u"Removing upper diagonal cells";
+constexpr char16_t removingDone[] = u"Done removing upper diagonal";
+constexpr char16_t restoringStarting[] = u"Restoring upper diagonal of each matrix";
+constexpr char16_t restoringCells[] = u"Restoring upper diagonal cells";
+constexpr char16_t restoringDone[] = u"Done Restoring Upper Diagonal";
 
 }  // namespace
 
 struct frmCorrtabl::PassTexts {
-    const char* starting;
-    const char* cells;
-    const char* done;
+    const char16_t* starting;
+    const char16_t* cells;
+    const char16_t* done;
 };
 
 frmCorrtabl::frmCorrtabl(platform::Ui& ui, platform::Automation& automation, platform::Registry& registry)
@@ -96,9 +96,9 @@ void frmCorrtabl::Form_Load() {
     platform::TextBox& Text1 = window_->textBox("Text1");
     bool first = true;
     for (const HelpPiece& piece : helpPieces) {
-        QString text = first ? QString() : Text1.text();
-        text += QString::fromUtf8(piece.text);
-        for (int i = 0; i < piece.lineBreaks; ++i) text += QLatin1String(lineBreak);
+        runtime::Text text = first ? runtime::Text() : Text1.text();
+        text += piece.text;
+        for (int i = 0; i < piece.lineBreaks; ++i) text += lineBreak;
         Text1.setText(text);
         first = false;
     }
@@ -143,18 +143,18 @@ void frmCorrtabl::cmdExit_Click() {
 // ---- Preparation -----------------------------------------------------------------------------
 
 void frmCorrtabl::InitAppDataOutputDoc() {
-    QString directory;
+    runtime::Text directory;
     runtime::Flag longFileNames = False;
 
     ignoreErrors([&] {
-        objKestrumApp = automation_.CreateObject(QString::fromUtf8(common::hostProgId)).as<common::HostApplication>();
+        objKestrumApp = automation_.CreateObject(runtime::ascii(common::hostProgId)).as<common::HostApplication>();
     });
     ignoreErrors([&] { ShowStatus(statusOpeningDataFile); });
     ignoreErrors([&] { directory = modRegistry::ReadInstallDirectory(registry_); });
     ignoreErrors([&] { longFileNames = modRegistry::ReadLongFileNames(registry_); });
     ignoreErrors([&] {
-        const char* file = runtime::isTrue(longFileNames) ? employeeDataFile : bankDataFile;
-        objDataDoc = objKestrumApp->OpenDataFile(directory + QString::fromUtf8(file));
+        const char16_t* file = runtime::isTrue(longFileNames) ? employeeDataFile : bankDataFile;
+        objDataDoc = objKestrumApp->OpenDataFile(directory + file);
     });
     ignoreErrors([&] { objDataDoc->SetWindowState(documentWindowState); });
     ignoreErrors([&] { objDataDoc->SetLeft(RightEdgeInPixels()); });
@@ -192,8 +192,7 @@ std::int32_t frmCorrtabl::BottomEdgeInPixels() const {
 
 void frmCorrtabl::RunCorrProc() {
     ShowStatus(statusRunningCorrelations);
-    const QString command = QString::fromUtf8(commandHead) + QString::fromUtf8(commandVariables) +
-                            QString::fromUtf8(commandTail);
+    const runtime::Text command = runtime::Text(commandHead) + commandVariables + commandTail;
     objKestrumApp->RunCommands(command, true);
 }
 
@@ -209,8 +208,8 @@ void frmCorrtabl::ActivatePivotTable() {
         objItem = objItems->GetItem(k);
         // Both are read for every item, whatever the type turns out to be.
         const std::int32_t type = objItem->ItemType();
-        const QString label = objItem->Label();
-        if (type == common::itemTypePivotTable && label == QLatin1String(correlationsLabel)) {
+        const runtime::Text label = objItem->Label();
+        if (type == common::itemTypePivotTable && label == correlationsLabel) {
             objItem->SetSelected(true);
             objPivotTable = objItem->Activate().as<common::PivotTable>();
             return;
@@ -238,6 +237,6 @@ void frmCorrtabl::PassOverUpperDiag(const PassTexts& texts, bool hidden) {
     cells.release();
 }
 
-void frmCorrtabl::ShowStatus(const char* text) { window_->label("lblStatus").setCaption(QString::fromUtf8(text)); }
+void frmCorrtabl::ShowStatus(const char16_t* text) { window_->label("lblStatus").setCaption(text); }
 
 }  // namespace tessaly2

@@ -78,7 +78,7 @@ private:
     void PassOverUpperDiag(const PassTexts& texts, bool hidden);
     std::int32_t RightEdgeInPixels() const;
     std::int32_t BottomEdgeInPixels() const;
-    void ShowStatus(const char* text);
+    void ShowStatus(const char16_t* text);
 
     platform::Ui& ui_;
     platform::Automation& automation_;

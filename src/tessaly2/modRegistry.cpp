@@ -2,6 +2,8 @@
 
 #include "runtime/conversions.h"
 
+#include <string_view>
+
 namespace modRegistry {
 namespace {
 
@@ -14,26 +16,26 @@ constexpr int bufferLength = 255;
 // A value that grows between the two queries asks once more; past that it is given up as missing.
 constexpr int queryAttempts = 3;
 
-QString trimBlanks(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first] == QLatin1Char(' ')) ++first;
-    while (last > first && text[last - 1] == QLatin1Char(' ')) --last;
-    return text.mid(first, last - first);
+runtime::Text trimBlanks(runtime::TextView text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && text[first] == u' ') ++first;
+    while (last > first && text[last - 1] == u' ') --last;
+    return runtime::Text(text.substr(first, last - first));
 }
 
 // Reads one value as text. A value whose key or value is missing reads as the empty text; one longer
 // than the buffer is read whole with the size that the query reports; the last character is
 // dropped only when it is the terminating zero of a text value.
-QString readValueText(Registry& registry, const char* keyPath, const char* valueName) {
+runtime::Text readValueText(Registry& registry, const char* keyPath, const char* valueName) {
     HKEY key = 0;
     if (registry.RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, accessMask, &key) != ERROR_SUCCESS) return {};
 
-    QByteArray buffer(bufferLength, ' ');
+    Bytes buffer(bufferLength, ' ');
     std::int32_t size = bufferLength;
     std::int32_t result = ERROR_MORE_DATA;
     for (int attempt = 0; attempt < queryAttempts && result == ERROR_MORE_DATA; ++attempt) {
-        if (size > buffer.size()) buffer = QByteArray(size, ' ');
+        if (size > static_cast<std::int32_t>(buffer.size())) buffer.assign(static_cast<std::size_t>(size), ' ');
         size = static_cast<std::int32_t>(buffer.size());
         std::uint32_t type = 0;
         result = registry.RegQueryValueExA(key, valueName, 0, &type, &buffer, &size);
@@ -42,14 +44,15 @@ QString readValueText(Registry& registry, const char* keyPath, const char* value
     if (result != ERROR_SUCCESS) return {};
 
     // Cut by bytes before decoding: in a multi-byte code page n bytes are fewer than n characters.
-    QString text = trimBlanks(QString::fromUtf8(buffer.left(size)));
-    if (text.endsWith(QChar(u'\0'))) text.chop(1);
+    const std::string_view read = std::string_view(buffer).substr(0, static_cast<std::size_t>(size));
+    runtime::Text text = trimBlanks(runtime::fromUtf8(read));
+    if (!text.empty() && text.back() == u'\0') text.pop_back();
     return text;
 }
 
 }  // namespace
 
-QString ReadInstallDirectory(platform::Registry& registry) {
+runtime::Text ReadInstallDirectory(platform::Registry& registry) {
     return readValueText(registry, installDirectoryKey, installDirectoryValue);
 }
 

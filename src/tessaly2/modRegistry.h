@@ -4,8 +4,7 @@
 
 #include "platform/registry.h"
 #include "runtime/flags.h"
-
-#include <QString>
+#include "runtime/text.h"
 
 namespace modRegistry {
 
@@ -15,7 +14,7 @@ inline constexpr char longFileNamesKey[] = "Software\\Kestrum\\Kestrum for Windo
 inline constexpr char longFileNamesValue[] = "LongFileNames";
 
 // The "Directory" value as text; the empty text when its key or the value is missing.
-QString ReadInstallDirectory(platform::Registry& registry);
+runtime::Text ReadInstallDirectory(platform::Registry& registry);
 
 // The "LongFileNames" value converted to a Boolean (True -1, False 0); a missing key or value, or a
 // text that is neither a truth word nor a number, raises the type-mismatch error.

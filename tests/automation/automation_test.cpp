@@ -1,32 +1,40 @@
 // Object creation by ProgID: the class registration in the registry, and its errors.
 #include "platform/automation.h"
 #include "runtime/errors.h"
+#include "support/lines.h"
 #include "support/memory_registry.h"
+#include "support/text_printing.h"
 
 #include <gtest/gtest.h>
 
-#include <QStringList>
-
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace {
 
-const QString classesKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\");
-const QString busName = QStringLiteral("org.kestrum.Host1");
-const QString objectPath = QStringLiteral("/org/kestrum/Host1");
+using runtime::Text;
+using support::Lines;
+
+const Text classesKey = u"HKEY_CURRENT_USER\\Software\\Classes\\";
+const Text busName = u"org.kestrum.Host1";
+const Text objectPath = u"/org/kestrum/Host1";
+
+std::string connectLine(const Text& progId) {
+    return "connect " + runtime::toUtf8(progId) + " " + runtime::toUtf8(busName) + " " + runtime::toUtf8(objectPath);
+}
 
 class ServerObject : public runtime::Object {};
 
 class RecordingConnector : public platform::ServerConnector {
 public:
     runtime::ObjectRef<runtime::Object> connect(const platform::ServerRegistration& registration) override {
-        log.append(
-            QStringLiteral("connect %1 %2 %3").arg(registration.progId, registration.busName, registration.objectPath));
+        log << "connect " + runtime::toUtf8(registration.progId) + " " + runtime::toUtf8(registration.busName) + " " +
+                   runtime::toUtf8(registration.objectPath);
         return object;
     }
 
-    QStringList log;
+    Lines log;
     runtime::ObjectRef<runtime::Object> object{std::make_shared<ServerObject>()};
 };
 
@@ -35,16 +43,15 @@ enum class Registration { None, Complete, WithoutBusName, WithoutObjectPath, Emp
 class AnAutomation : public testing::Test {
 protected:
     // Writes the registration under the key that `keyName` names below Classes.
-    void registerServer(const QString& keyName, Registration registration) {
-        const QString key = classesKey + keyName + QStringLiteral("\\DBusServer");
+    void registerServer(const Text& keyName, Registration registration) {
+        const Text key = classesKey + keyName + u"\\DBusServer";
         if (registration == Registration::None) return;
         registry.createKey(key);
-        if (registration != Registration::WithoutBusName) registry.setString(key, QStringLiteral("BusName"), busName);
-        if (registration != Registration::WithoutObjectPath)
-            registry.setString(key, QStringLiteral("ObjectPath"), objectPath);
-        if (registration == Registration::EmptyBusName) registry.setString(key, QStringLiteral("BusName"), QString());
+        if (registration != Registration::WithoutBusName) registry.setString(key, u"BusName", busName);
+        if (registration != Registration::WithoutObjectPath) registry.setString(key, u"ObjectPath", objectPath);
+        if (registration == Registration::EmptyBusName) registry.setString(key, u"BusName", Text());
         if (registration == Registration::BusNameNotAString)
-            registry.setValue(key, QStringLiteral("BusName"), {platform::REG_DWORD, QByteArray(4, '\1')});
+            registry.setValue(key, u"BusName", {platform::REG_DWORD, platform::Bytes(4, '\1')});
     }
 
     support::MemoryRegistry registry;
@@ -64,13 +71,13 @@ void PrintTo(const ResolvedCase& row, std::ostream* out) { *out << row.name; }
 class ARegisteredProgId : public AnAutomation, public testing::WithParamInterface<ResolvedCase> {};
 
 TEST_P(ARegisteredProgId, ReachesItsServerThroughTheConnector) {
-    const QString progId = QString::fromLatin1(GetParam().progId);
+    const Text progId = runtime::ascii(GetParam().progId);
     registerServer(progId, Registration::Complete);
 
     const auto object = automation.CreateObject(progId);
 
     EXPECT_EQ(object, connector.object);
-    EXPECT_EQ(connector.log, QStringList({QStringLiteral("connect %1 %2 %3").arg(progId, busName, objectPath)}));
+    EXPECT_EQ(connector.log, Lines{connectLine(progId)});
 }
 
 const ResolvedCase resolvedCases[] = {
@@ -99,20 +106,20 @@ class AnUnusableProgId : public AnAutomation, public testing::WithParamInterface
 
 TEST_P(AnUnusableProgId, CannotCreateTheObjectAndSaysWhy) {
     const FailureCase& row = GetParam();
-    registerServer(QString::fromLatin1(row.registeredKey), row.registration);
+    registerServer(runtime::ascii(row.registeredKey), row.registration);
     try {
-        automation.CreateObject(QString::fromLatin1(row.progId));
+        automation.CreateObject(runtime::ascii(row.progId));
         FAIL() << "the object was created";
     } catch (const runtime::RuntimeError& error) {
         EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::CannotCreateObject).number);
-        const QString& description = error.description();
-        const QString quotedProgId = QStringLiteral("\"%1\"").arg(QString::fromLatin1(row.progId));
-        EXPECT_TRUE(description.contains(quotedProgId)) << error.what();
-        EXPECT_TRUE(description.contains(QString::fromLatin1(row.what))) << error.what();
-        EXPECT_EQ(description.contains(QStringLiteral("run: kestrum-host --register")), row.namesTheFix)
-            << error.what();
+        const Text& description = error.description();
+        const auto contains = [&](const Text& part) { return description.find(part) != Text::npos; };
+        const Text quotedProgId = u"\"" + runtime::ascii(row.progId) + u"\"";
+        EXPECT_TRUE(contains(quotedProgId)) << error.what();
+        EXPECT_TRUE(contains(runtime::ascii(row.what))) << error.what();
+        EXPECT_EQ(contains(u"run: kestrum-host --register"), row.namesTheFix) << error.what();
     }
-    EXPECT_TRUE(connector.log.isEmpty());
+    EXPECT_TRUE(connector.log.empty());
 }
 
 const FailureCase failureCases[] = {

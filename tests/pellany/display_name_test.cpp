@@ -1,16 +1,19 @@
 // The display form of a chosen path, in the Windows form of the paths and in the Linux form.
 #include "pellany/display_name.h"
 
-#include "support/qt_printing.h"
 #include "runtime/errors.h"
+#include "support/text_printing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
 using pellany::TruncateFilename;
+using runtime::Text;
 
 namespace {
 
@@ -19,45 +22,45 @@ constexpr int largestPosition = 32767;
 
 struct ShorteningCase {
     const char* name;
-    QString input;                  // written with "\" as its separator
-    std::optional<QString> result;  // none: the overflow error, the string unchanged
+    Text input;                  // written with "\" as its separator
+    std::optional<Text> result;  // none: the overflow error, the string unchanged
 };
 void PrintTo(const ShorteningCase& row, std::ostream* out) { *out << row.name; }
 
 // A separator as the third character and one more at `position`, followed by 10 characters.
-QString secondSeparatorAt(int position) {
-    return QStringLiteral("aa\\") + QString(position - 4, u'a') + QStringLiteral("\\") + QString(10, u'a');
+Text secondSeparatorAt(int position) {
+    return u"aa\\" + Text(static_cast<std::size_t>(position - 4), u'a') + u"\\" + Text(10, u'a');
 }
 
-QString onlySeparatorAt(int position) { return QString(position - 1, u'a') + QStringLiteral("\\kno"); }
+Text onlySeparatorAt(int position) { return Text(static_cast<std::size_t>(position - 1), u'a') + u"\\kno"; }
 
 std::vector<ShorteningCase> shorteningCases() {
     return {
-        {"LeavesAnEmptyStringEmpty", QString(), QString()},
-        {"LeavesThirtyNineCharactersWhole", QStringLiteral("C:\\Survey\\Results\\Quarterly\\table01.kno"),
-         QStringLiteral("C:\\Survey\\Results\\Quarterly\\table01.kno")},
-        {"ShortensFortyCharacters", QStringLiteral("C:\\Survey\\Results\\Quarterly\\tables01.kno"),
-         QStringLiteral("C:\\..\\Results\\Quarterly\\tables01.kno")},
+        {"LeavesAnEmptyStringEmpty", Text(), Text()},
+        {"LeavesThirtyNineCharactersWhole", u"C:\\Survey\\Results\\Quarterly\\table01.kno",
+         u"C:\\Survey\\Results\\Quarterly\\table01.kno"},
+        {"ShortensFortyCharacters", u"C:\\Survey\\Results\\Quarterly\\tables01.kno",
+         u"C:\\..\\Results\\Quarterly\\tables01.kno"},
         {"KeepsTheLongestTailThatFits",
-         QStringLiteral("D:\\Projects\\Household Panel\\Wave Three\\Output\\frequencies.kno"),
-         QStringLiteral("D:\\..\\Wave Three\\Output\\frequencies.kno")},
+         u"D:\\Projects\\Household Panel\\Wave Three\\Output\\frequencies.kno",
+         u"D:\\..\\Wave Three\\Output\\frequencies.kno"},
         {"KeepsOnlyTheFileNameWhenNoLongerTailFits",
-         QStringLiteral("D:\\Projects\\Household Panel\\Wave Three\\Output\\cross tabulations of income.kno"),
-         QStringLiteral("D:\\..\\cross tabulations of income.kno")},
+         u"D:\\Projects\\Household Panel\\Wave Three\\Output\\cross tabulations of income.kno",
+         u"D:\\..\\cross tabulations of income.kno"},
         {"MakesThirtyNineOfATailOfThirtyThree",
-         QStringLiteral("C:\\Survey\\Results\\household income by region 01.kno"),
-         QStringLiteral("C:\\..\\household income by region 01.kno")},
-        {"MakesFortyOfATailOfThirtyFour", QStringLiteral("C:\\Survey\\Results\\household income by region 012.kno"),
-         QStringLiteral("C:\\..\\household income by region 012.kno")},
+         u"C:\\Survey\\Results\\household income by region 01.kno",
+         u"C:\\..\\household income by region 01.kno"},
+        {"MakesFortyOfATailOfThirtyFour", u"C:\\Survey\\Results\\household income by region 012.kno",
+         u"C:\\..\\household income by region 012.kno"},
         {"KeepsAFileNameLongerThanThirtyThreeWhole",
-         QStringLiteral("E:\\Archive\\regional employment and wage survey tables.kno"),
-         QStringLiteral("E:\\..\\regional employment and wage survey tables.kno")},
-        {"PrefixesAStringWithoutSeparatorWhole", QStringLiteral("regional employment and wage survey tables.kno"),
-         QStringLiteral("reg..\\regional employment and wage survey tables.kno")},
-        {"KeepsALeadingDoubleSeparator", QStringLiteral("\\\\fileserver\\Surveys\\Household Panel\\frequencies.kno"),
-         QStringLiteral("\\\\f..\\Household Panel\\frequencies.kno")},
+         u"E:\\Archive\\regional employment and wage survey tables.kno",
+         u"E:\\..\\regional employment and wage survey tables.kno"},
+        {"PrefixesAStringWithoutSeparatorWhole", u"regional employment and wage survey tables.kno",
+         u"reg..\\regional employment and wage survey tables.kno"},
+        {"KeepsALeadingDoubleSeparator", u"\\\\fileserver\\Surveys\\Household Panel\\frequencies.kno",
+         u"\\\\f..\\Household Panel\\frequencies.kno"},
         {"ShortensWithASeparatorOneBeforeTheLargestPosition", secondSeparatorAt(largestPosition - 1),
-         QStringLiteral("aa\\..\\") + QString(10, u'a')},
+         u"aa\\..\\" + Text(10, u'a')},
         {"OverflowsWithASeparatorAtTheLargestPosition", secondSeparatorAt(largestPosition), std::nullopt},
         {"OverflowsWithASeparatorBeyondTheLargestPosition", onlySeparatorAt(largestPosition + 1), std::nullopt},
     };
@@ -65,20 +68,23 @@ std::vector<ShorteningCase> shorteningCases() {
 
 struct PathForm {
     const char* name;
-    QChar separator;
+    char16_t separator;
 };
 void PrintTo(const PathForm& form, std::ostream* out) { *out << form.name; }
 
 const PathForm pathForms[] = {{"WindowsForm", u'\\'}, {"LinuxForm", u'/'}};
 
-QString inForm(QString text, QChar separator) { return text.replace(u'\\', separator); }
+Text inForm(Text text, char16_t separator) {
+    std::replace(text.begin(), text.end(), u'\\', separator);
+    return text;
+}
 
 class TruncateFilenameTable : public ::testing::TestWithParam<std::tuple<ShorteningCase, PathForm>> {};
 
 TEST_P(TruncateFilenameTable, GivesTheDisplayForm) {
     const auto& [row, form] = GetParam();
-    const QString input = inForm(row.input, form.separator);
-    QString strFileSelected = input;
+    const Text input = inForm(row.input, form.separator);
+    Text strFileSelected = input;
     if (row.result) {
         TruncateFilename(strFileSelected, form.separator);
         EXPECT_EQ(strFileSelected, inForm(*row.result, form.separator));

@@ -2,15 +2,15 @@
 
 namespace pellany {
 
-QStringList openingCalls(const QString& path) {
-    const QString document = QStringLiteral("OutputDocument(%1).").arg(path);
+Lines openingCalls(const Text& path) {
+    const std::string document = "OutputDocument(" + runtime::toUtf8(path) + ").";
     return {
-        QStringLiteral("HostApplication.OpenOutputFile(%1)").arg(path),
-        document + QStringLiteral("SetMarked(True)"),
-        document + QStringLiteral("SetWindowState(2)"),
-        document + QStringLiteral("SetVisible(True)"),
-        document + QStringLiteral("Items()"),
-        QStringLiteral("OutputItems.Count()"),
+        "HostApplication.OpenOutputFile(" + runtime::toUtf8(path) + ")",
+        document + "SetMarked(True)",
+        document + "SetWindowState(2)",
+        document + "SetVisible(True)",
+        document + "Items()",
+        "OutputItems.Count()",
     };
 }
 
@@ -20,13 +20,13 @@ wManWin& LastIndexAppletTest::start() {
     return *form;
 }
 
-void LastIndexAppletTest::addOutputFile(const QString& path, int items) {
+void LastIndexAppletTest::addOutputFile(const Text& path, int items) {
     host.addOutputFile(path, [this, items](support::RecordedOutputDocument& document) {
-        for (int i = 0; i < items; ++i) document.append(host.item(1, QStringLiteral("Log")));
+        for (int i = 0; i < items; ++i) document.append(host.item(1, u"Log"));
     });
 }
 
-void LastIndexAppletTest::openFirst(const QString& path) {
+void LastIndexAppletTest::openFirst(const Text& path) {
     ui.answerMessageBox(platform::msgbox::Ok);
     ui.chooseFile(path);
     click("cmdRun");

@@ -2,7 +2,12 @@
 #include "window_fixture.h"
 
 #include "common/kestrum_alert.h"
+#include "pellany/display_name.h"
 #include "runtime/errors.h"
+
+#include <gtest/gtest-spi.h>
+
+#include <algorithm>
 
 using namespace pellany;
 using platform::msgbox::Cancel;
@@ -10,7 +15,7 @@ using platform::msgbox::Ok;
 
 namespace {
 
-const QString none = QStringLiteral("[none]");
+const Text none = u"[none]";
 
 // ---- The window as it opens -------------------------------------------------------------------
 
@@ -21,22 +26,22 @@ TEST_F(ALastIndexWindow, OpensWithTheTextsOfItsDesign) {
     auto& window = ui.window();
     EXPECT_STREQ(window.design().caption, "Find Last Index");
     EXPECT_EQ(window.textBox("txtDescription").text(),
-              "This applet does the following things:\r\n"
-              "   (1) Start Kestrum application if not running\r\n"
-              "   (2) Open the specified output document\r\n"
-              "   (3) Returns the index of the last item in the output document\r\n"
-              "\r\n"
-              "Note: The index is 0-based.\r\n"
-              "\r\n"
-              "Coded by: Marrit\r\n");
-    EXPECT_EQ(window.label("lblCurrentFile").caption(), "Current File : ");
-    EXPECT_EQ(window.label("lblLastIndex").caption(), "Last Index : ");
+              u"This applet does the following things:\r\n"
+              u"   (1) Start Kestrum application if not running\r\n"
+              u"   (2) Open the specified output document\r\n"
+              u"   (3) Returns the index of the last item in the output document\r\n"
+              u"\r\n"
+              u"Note: The index is 0-based.\r\n"
+              u"\r\n"
+              u"Coded by: Marrit\r\n");
+    EXPECT_EQ(window.label("lblCurrentFile").caption(), u"Current File : ");
+    EXPECT_EQ(window.label("lblLastIndex").caption(), u"Last Index : ");
     EXPECT_EQ(fileName(), none);
     EXPECT_EQ(index(), none);
-    EXPECT_EQ(window.fileDialog("cdlGetFile").dialogTitle(), "Choose Navigator File to Open");
+    EXPECT_EQ(window.fileDialog("cdlGetFile").dialogTitle(), u"Choose Navigator File to Open");
     EXPECT_FALSE(window.fileDialog("cdlGetFile").cancelError());
-    EXPECT_EQ(ui.events(), QStringList{"show wManWin"});
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_EQ(ui.events(), Lines{"show wManWin"});
+    EXPECT_TRUE(host.log().empty());
 }
 
 // ---- The first Run click ----------------------------------------------------------------------
@@ -56,8 +61,8 @@ TEST_F(AFirstRunClick, EndsTheProgramBeforeAnyHostCallOnCancelInTheQuestion) {
     ui.answerMessageBox(Cancel);
     EXPECT_FALSE(click("cmdRun"));
     EXPECT_TRUE(ui.ended());
-    EXPECT_EQ(ui.events(), (QStringList{"show wManWin", busyPointer, saveQuestionShown, "quit"}));
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_EQ(ui.events(), (Lines{"show wManWin", busyPointer, saveQuestionShown, "quit"}));
+    EXPECT_TRUE(host.log().empty());
 }
 
 TEST_F(AFirstRunClick, AsksTheSaveQuestionWithItsTitleAndStyle) {
@@ -72,14 +77,14 @@ TEST_F(AFirstRunClick, StartsTheHostAndChangesNothingOnCancelInTheDialog) {
     EXPECT_EQ(fileName(), none);
     EXPECT_EQ(index(), none);
     EXPECT_EQ(ui.mousePointer(), platform::pointer::Default);
-    EXPECT_EQ(ui.events(), (QStringList{"show wManWin", busyPointer, saveQuestionShown, fileDialogShown, defaultPointer}));
-    EXPECT_EQ(host.log(), QStringList{hostCreated});
+    EXPECT_EQ(ui.events(), (Lines{"show wManWin", busyPointer, saveQuestionShown, fileDialogShown, defaultPointer}));
+    EXPECT_EQ(host.log(), Lines{hostCreated});
 }
 
 TEST_F(AFirstRunClick, SetsTheFilterAndThenTheCancelErrorFlag) {
     answerOkThenCancelTheDialog();
     auto& cdlGetFile = ui.window().fileDialog("cdlGetFile");
-    EXPECT_EQ(cdlGetFile.filter(), "Navigator Files (*.kno)|*.kno");
+    EXPECT_EQ(cdlGetFile.filter(), u"Navigator Files (*.kno)|*.kno");
     EXPECT_EQ(cdlGetFile.filterIndex(), 1);
     EXPECT_TRUE(cdlGetFile.cancelError());
 }
@@ -88,19 +93,30 @@ TEST_F(AFirstRunClick, IsTheOnlyOneThatAsksTheQuestion) {
     answerOkThenCancelTheDialog();
     ui.cancelFileDialog();
     EXPECT_TRUE(click("cmdRun"));
-    EXPECT_EQ(ui.events(), (QStringList{"show wManWin", busyPointer, saveQuestionShown, fileDialogShown, defaultPointer,
+    EXPECT_EQ(ui.events(), (Lines{"show wManWin", busyPointer, saveQuestionShown, fileDialogShown, defaultPointer,
                                         busyPointer, fileDialogShown, defaultPointer}));
-    EXPECT_EQ(host.log(), QStringList{hostCreated});
+    EXPECT_EQ(host.log(), Lines{hostCreated});
 }
 
 TEST_F(AFirstRunClick, OpensTheChosenFileAndShowsItsNameAndLastIndex) {
     addOutputFile(firstFile, 3);
     openFirst(firstFile);
     EXPECT_EQ(fileName(), firstFile);
-    EXPECT_EQ(index(), "2");
+    EXPECT_EQ(index(), u"2");
     EXPECT_EQ(outputDoc(), lastOpened());
-    EXPECT_EQ(ui.events(), (QStringList{"show wManWin", busyPointer, saveQuestionShown, fileDialogShown, defaultPointer}));
-    EXPECT_EQ(host.log(), QStringList{hostCreated} + openingCalls(firstFile));
+    EXPECT_EQ(ui.events(), (Lines{"show wManWin", busyPointer, saveQuestionShown, fileDialogShown, defaultPointer}));
+    EXPECT_EQ(host.log(), Lines{hostCreated} + openingCalls(firstFile));
+}
+
+// The name is shown before the host is asked to open the file, the index after the count; the host
+// is created after the question and before the dialog.
+TEST_F(AFirstRunClick, ShowsTheNameBeforeTheOpeningAndTheIndexAfterTheCount) {
+    addOutputFile(firstFile, 3);
+    openFirst(firstFile);
+    const Lines expected = Lines{"show wManWin", busyPointer, saveQuestionShown, hostCreated, fileDialogShown,
+                                 "lblFileName: /home/ana/output/first.kno"} +
+                           openingCalls(firstFile) + Lines{"lblIndex: 2", defaultPointer};
+    EXPECT_EQ(timeline, expected);
 }
 
 // ---- A host that could not be created -----------------------------------------------------------
@@ -109,7 +125,7 @@ class AHostThatCouldNotBeCreated : public LastIndexAppletTest {
 protected:
     void SetUp() override {
         start();
-        host.failOn(QStringLiteral("CreateObject"), runtime::ErrorCode::CannotCreateObject);
+        host.failOn("CreateObject", runtime::ErrorCode::CannotCreateObject);
         ui.answerMessageBox(Ok);
         click("cmdRun");
     }
@@ -117,19 +133,19 @@ protected:
 
 TEST_F(AHostThatCouldNotBeCreated, EndsTheClickQuietlyBeforeTheDialog) {
     EXPECT_FALSE(ui.ended());
-    EXPECT_EQ(ui.events(), (QStringList{"show wManWin", busyPointer, saveQuestionShown, defaultPointer}));
-    EXPECT_EQ(host.log(), QStringList{hostCreated});
+    EXPECT_EQ(ui.events(), (Lines{"show wManWin", busyPointer, saveQuestionShown, defaultPointer}));
+    EXPECT_EQ(host.log(), Lines{hostCreated});
 }
 
 TEST_F(AHostThatCouldNotBeCreated, IsNotTriedAgainAndEveryOpeningFailsQuietly) {
     addOutputFile(firstFile, 3);
-    const qsizetype eventsBefore = ui.events().size();
+    const std::size_t eventsBefore = ui.events().size();
     ui.chooseFile(firstFile);
     EXPECT_TRUE(click("cmdRun"));
     EXPECT_EQ(fileName(), none);
     EXPECT_EQ(index(), none);
-    EXPECT_EQ(ui.events().mid(eventsBefore), (QStringList{busyPointer, fileDialogShown, defaultPointer}));
-    EXPECT_EQ(host.log(), QStringList{hostCreated});
+    EXPECT_EQ(ui.events().mid(eventsBefore), (Lines{busyPointer, fileDialogShown, defaultPointer}));
+    EXPECT_EQ(host.log(), Lines{hostCreated});
 }
 
 // ---- Later Run clicks ---------------------------------------------------------------------------
@@ -147,63 +163,74 @@ protected:
         host.clearLog();
     }
 
-    QStringList eventsOfThisClick() const { return ui.events().mid(eventsBefore.size()); }
+    Lines eventsOfThisClick() const { return ui.events().mid(eventsBefore.size()); }
 
     common::OutputDocument* firstDocument = nullptr;
-    QStringList eventsBefore;
-    QStringList captionsBefore;
+    Lines eventsBefore;
+    Lines captionsBefore;
 };
 
 TEST_F(ARunClickWithAFileOpen, ChangesNothingWhenTheDialogIsCancelled) {
     ui.cancelFileDialog();
     EXPECT_TRUE(click("cmdRun"));
-    EXPECT_EQ(eventsOfThisClick(), (QStringList{busyPointer, fileDialogShown, defaultPointer}));
+    EXPECT_EQ(eventsOfThisClick(), (Lines{busyPointer, fileDialogShown, defaultPointer}));
     EXPECT_EQ(ui.captions(), captionsBefore);
     EXPECT_EQ(outputDoc(), firstDocument);
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_TRUE(host.log().empty());
 }
 
 TEST_F(ARunClickWithAFileOpen, ReportsTheSameFileAsAlreadyOpenAndTouchesNothing) {
     ui.chooseFile(firstFile);
     ui.answerMessageBox(Ok);
     EXPECT_TRUE(click("cmdRun"));
-    EXPECT_EQ(eventsOfThisClick(), (QStringList{busyPointer, fileDialogShown, "messagebox ", defaultPointer}));
-    const auto& box = ui.messageBoxes().back();
-    EXPECT_EQ(box.prompt, "File is already open");
-    EXPECT_EQ(box.title, QString());
+    EXPECT_EQ(eventsOfThisClick(), (Lines{busyPointer, fileDialogShown, "messagebox ", defaultPointer}));
+    const auto& box = ui.lastMessageBox();
+    EXPECT_EQ(box.prompt, u"File is already open");
+    EXPECT_EQ(box.title, Text());
     EXPECT_EQ(box.style, platform::msgbox::OkOnly);
     EXPECT_EQ(ui.captions(), captionsBefore);
     EXPECT_EQ(outputDoc(), firstDocument);
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_TRUE(host.log().empty());
 }
 
 TEST_F(ARunClickWithAFileOpen, ReplacesBothLabelsAndTheDocumentForANewFile) {
     ui.chooseFile(secondFile);
     EXPECT_TRUE(click("cmdRun"));
     EXPECT_EQ(fileName(), secondFile);
-    EXPECT_EQ(index(), "4");
+    EXPECT_EQ(index(), u"4");
     EXPECT_EQ(outputDoc(), lastOpened());
     EXPECT_NE(outputDoc(), firstDocument);
-    EXPECT_EQ(eventsOfThisClick(), (QStringList{busyPointer, fileDialogShown, defaultPointer}));
+    EXPECT_EQ(eventsOfThisClick(), (Lines{busyPointer, fileDialogShown, defaultPointer}));
     EXPECT_EQ(host.log(), openingCalls(secondFile));
 }
 
 TEST_F(ARunClickWithAFileOpen, TriesAFileAgainAfterItsOpeningFailed) {
-    host.failOn(QStringLiteral("HostApplication.OpenOutputFile"), runtime::ErrorCode::HostFileFormat, 1);
+    host.failOn("HostApplication.OpenOutputFile", runtime::ErrorCode::HostFileFormat, 1);
     ui.chooseFile(secondFile);
     click("cmdRun");
     ui.chooseFile(secondFile);
     EXPECT_TRUE(click("cmdRun"));
     EXPECT_EQ(fileName(), secondFile);
-    EXPECT_EQ(index(), "4");
-    EXPECT_EQ(host.log(), QStringList{"HostApplication.OpenOutputFile(" + secondFile + ")"} + openingCalls(secondFile));
+    EXPECT_EQ(index(), u"4");
+    EXPECT_EQ(host.log(), Lines{"HostApplication.OpenOutputFile(" + runtime::toUtf8(secondFile) + ")"} +
+                              openingCalls(secondFile));
+}
+
+TEST_F(ARunClickWithAFileOpen, PutsTheEarlierNameBackOnlyAfterTheOpeningFailed) {
+    host.failOn("HostApplication.OpenOutputFile", runtime::ErrorCode::HostFileFormat);
+    const std::size_t before = timeline.size();
+    ui.chooseFile(secondFile);
+    EXPECT_TRUE(click("cmdRun"));
+    EXPECT_EQ(timeline.mid(before), (Lines{busyPointer, fileDialogShown, "lblFileName: /home/ana/output/second.kno",
+                                           "HostApplication.OpenOutputFile(/home/ana/output/second.kno)",
+                                           "lblFileName: /home/ana/output/first.kno", defaultPointer}));
 }
 
 // A failure on the way keeps both labels about the earlier file; objOutputDoc holds the new document
 // as soon as the host has given it.
 struct OpeningFailure {
     const char* name;
-    QString failingCall;
+    std::string failingCall;
     int callsMade;  // of openingCalls(secondFile), the failing one included
     bool holdsTheNewDocument;
 };
@@ -217,13 +244,13 @@ TEST_P(AFailedOpening, KeepsBothLabelsOfTheEarlierFileAndReportsNothing) {
     ui.chooseFile(secondFile);
     EXPECT_TRUE(click("cmdRun"));
     EXPECT_EQ(fileName(), firstFile);
-    EXPECT_EQ(index(), "2");
+    EXPECT_EQ(index(), u"2");
     EXPECT_EQ(outputDoc(), failure.holdsTheNewDocument ? lastOpened() : firstDocument);
-    EXPECT_EQ(eventsOfThisClick(), (QStringList{busyPointer, fileDialogShown, defaultPointer}));
+    EXPECT_EQ(eventsOfThisClick(), (Lines{busyPointer, fileDialogShown, defaultPointer}));
     EXPECT_EQ(host.log(), openingCalls(secondFile).mid(0, failure.callsMade));
 }
 
-const QString secondDocument = "OutputDocument(" + secondFile + ").";
+const std::string secondDocument = "OutputDocument(" + runtime::toUtf8(secondFile) + ").";
 
 INSTANTIATE_TEST_SUITE_P(, AFailedOpening,
                          ::testing::Values(OpeningFailure{"OpenOutputFile", "HostApplication.OpenOutputFile", 1, false},
@@ -232,6 +259,13 @@ INSTANTIATE_TEST_SUITE_P(, AFailedOpening,
                          [](const auto& info) { return std::string("At") + info.param.name; });
 
 // ---- Long paths ---------------------------------------------------------------------------------
+
+// A path written with "/" in the form of the platform the tests run on: the window shortens at the
+// platform's own separator.
+Text inPlatformForm(Text path) {
+    std::replace(path.begin(), path.end(), u'/', directorySeparator);
+    return path;
+}
 
 class ALongPath : public LastIndexAppletTest {
 protected:
@@ -242,20 +276,22 @@ protected:
         host.clearLog();
     }
 
-    const QString longFile = QStringLiteral("/home/ana/projects/household panel/wave three/frequencies.kno");
+    const Text longFile = inPlatformForm(u"/home/ana/projects/household panel/wave three/frequencies.kno");
 };
 
 TEST_F(ALongPath, IsShownShortenedAndSentWhole) {
-    EXPECT_EQ(fileName(), "/ho../wave three/frequencies.kno");
-    EXPECT_EQ(host.outputDocuments.back()->name(), "OutputDocument(" + longFile + ")");
+    EXPECT_EQ(fileName(), inPlatformForm(u"/ho../wave three/frequencies.kno"));
+    const support::RecordedOutputDocument* opened = host.lastOutputDocument();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->name(), "OutputDocument(" + runtime::toUtf8(longFile) + ")");
 }
 
 TEST_F(ALongPath, ChosenAgainIsRecognisedAsOpen) {
     ui.chooseFile(longFile);
     ui.answerMessageBox(Ok);
     click("cmdRun");
-    EXPECT_EQ(ui.messageBoxes().back().prompt, "File is already open");
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_EQ(ui.lastMessageBox().prompt, u"File is already open");
+    EXPECT_TRUE(host.log().empty());
 }
 
 // ---- The last index -----------------------------------------------------------------------------
@@ -263,7 +299,7 @@ TEST_F(ALongPath, ChosenAgainIsRecognisedAsOpen) {
 struct LastIndexCase {
     const char* name;
     int items;
-    const char* shown;
+    const char16_t* shown;
 };
 void PrintTo(const LastIndexCase& row, std::ostream* out) { *out << row.name; }
 
@@ -277,9 +313,23 @@ TEST_P(ALastIndex, IsTheItemCountLessOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ALastIndex,
-                         ::testing::Values(LastIndexCase{"OfAnEmptyDocument", 0, "-1"},
-                                           LastIndexCase{"OfTwelveItems", 12, "11"}),
+                         ::testing::Values(LastIndexCase{"OfAnEmptyDocument", 0, u"-1"},
+                                           LastIndexCase{"OfTwelveItems", 12, u"11"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Looks into records that are still empty -------------------------------------------------------
+
+// Each look fails the test with a message and gives an empty value, so that the test program goes on
+// to its other tests.
+TEST_F(LastIndexAppletTest, LooksIntoEmptyRecordsWithAFailureRatherThanACrash) {
+    start();
+    support::RecordedOutputDocument standIn(host, "stand-in");
+    common::OutputDocument* opened = &standIn;
+    EXPECT_NONFATAL_FAILURE(opened = lastOpened(), "expected an output document");
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_NONFATAL_FAILURE(ui.lastMessageBox(), "expected a message box");
+    EXPECT_NONFATAL_FAILURE(host.log().last(), "expected a line");
+}
 
 // ---- Exit ---------------------------------------------------------------------------------------
 
@@ -289,33 +339,33 @@ protected:
 
     void expectTheProgramEnded() {
         EXPECT_TRUE(ui.ended());
-        EXPECT_EQ(ui.events().mid(ui.events().size() - 2), (QStringList{"unload wManWin", "quit"}));
+        EXPECT_EQ(ui.events().mid(ui.events().size() - 2), (Lines{"unload wManWin", "quit"}));
     }
 };
 
 TEST_F(AnExitClick, EndsWithoutShutDownBeforeAnyRunClick) {
     EXPECT_FALSE(click("cmdExit"));
     expectTheProgramEnded();
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_TRUE(host.log().empty());
 }
 
 TEST_F(AnExitClick, EndsWithoutShutDownAfterAFailedCreation) {
-    host.failOn(QStringLiteral("CreateObject"), runtime::ErrorCode::CannotCreateObject);
+    host.failOn("CreateObject", runtime::ErrorCode::CannotCreateObject);
     ui.answerMessageBox(Ok);
     click("cmdRun");
     click("cmdExit");
     expectTheProgramEnded();
-    EXPECT_EQ(host.log(), QStringList{hostCreated});
+    EXPECT_EQ(host.log(), Lines{hostCreated});
 }
 
 TEST_F(AnExitClick, EndsEvenWhenShutDownFails) {
-    host.failOn(QStringLiteral("HostApplication.ShutDown"));
+    host.failOn("HostApplication.ShutDown");
     ui.answerMessageBox(Ok);
     ui.cancelFileDialog();
     click("cmdRun");
     click("cmdExit");
     expectTheProgramEnded();
-    EXPECT_EQ(host.log(), (QStringList{hostCreated, "HostApplication.ShutDown()"}));
+    EXPECT_EQ(host.log(), (Lines{hostCreated, "HostApplication.ShutDown()"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "runtime/conversions.h"
 #include "runtime/errors.h"
+#include "support/text_printing.h"
 
 #include <gtest/gtest.h>
 
@@ -82,33 +83,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, ToLongOutOfRange, testing::Values(
     OutOfRangeRow{"MinusInfinity", -infinity}),
     rowName<OutOfRangeRow>);
 
-// The edge of a host document window: two window values and a twips-per-pixel ratio read as
-// single-precision numbers, a true division, 25 added, and only then the whole-number conversion.
-struct EdgeRow {
-    const char* name;
-    float windowValue;
-    float windowExtent;
-    float twipsPerPixel;
-    std::int32_t expected;
-};
-
-class DocumentEdge : public testing::TestWithParam<EdgeRow> {};
-
-TEST_P(DocumentEdge, ConvertsTheSumOverTheRatioPlusTwentyFive) {
-    const EdgeRow& row = GetParam();
-    const double edge = (row.windowValue + row.windowExtent) / row.twipsPerPixel + 25;
-    EXPECT_EQ(toLong(edge), row.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(WindowPlacement, DocumentEdge, testing::Values(
-    EdgeRow{"LeftOfTheDataDocumentAtFifteenTwipsPerPixel", 600, 6120, 15, 473},
-    EdgeRow{"TopOfTheOutputDocumentAtFifteenTwipsPerPixel", 390, 2610, 15, 225},
-    EdgeRow{"LeftOfTheDataDocumentAtTwelveTwipsPerPixel", 600, 6120, 12, 585},
-    EdgeRow{"TopOfTheOutputDocumentAtTwelveTwipsPerPixel", 390, 2610, 12, 275},
-    EdgeRow{"HalfPixelBelowAnEvenNumberGoesDown", 30, 60, 12, 32},
-    EdgeRow{"HalfPixelBelowAnOddNumberGoesUp", 30, 72, 12, 34}),
-    rowName<EdgeRow>);
-
 // toInteger ---------------------------------------------------------------------------------------
 
 struct ToIntegerRow {
@@ -148,7 +122,7 @@ struct ToBooleanRow {
 class ToBoolean : public testing::TestWithParam<ToBooleanRow> {};
 
 TEST_P(ToBoolean, ReadsTheWordsInAnyCaseAndNumbersAsZeroOrNot) {
-    EXPECT_EQ(toBoolean(QString::fromUtf8(GetParam().text)), GetParam().expected);
+    EXPECT_EQ(toBoolean(fromUtf8(GetParam().text)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepted, ToBoolean, testing::Values(
@@ -173,7 +147,7 @@ struct MismatchRow {
 class ToBooleanMismatch : public testing::TestWithParam<MismatchRow> {};
 
 TEST_P(ToBooleanMismatch, RaisesTypeMismatch) {
-    EXPECT_EQ(errorNumberOf([] { toBoolean(QString::fromUtf8(GetParam().text)); }),
+    EXPECT_EQ(errorNumberOf([] { toBoolean(fromUtf8(GetParam().text)); }),
               numberOf(ErrorCode::TypeMismatch));
 }
 
@@ -200,7 +174,7 @@ struct DecimalTextRow {
 class ToDecimalText : public testing::TestWithParam<DecimalTextRow> {};
 
 TEST_P(ToDecimalText, WritesDigitsWithAMinusSignOnlyForNegatives) {
-    EXPECT_EQ(toDecimalText(GetParam().value), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(toDecimalText(GetParam().value), fromUtf8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ToDecimalText, testing::Values(

@@ -1,4 +1,5 @@
 #include "runtime/errors.h"
+#include "support/text_printing.h"
 
 #include <gtest/gtest.h>
 
@@ -89,17 +90,17 @@ TEST(TheErrorTable, FindsNothingForAnUnknownNameOrNumber) {
 TEST(ARuntimeError, OfAStandardCodeCarriesTheTablesNumberAndDescription) {
     const RuntimeError error(ErrorCode::ObjectNotSet);
     EXPECT_EQ(error.number(), 91);
-    EXPECT_EQ(error.description(), QString::fromUtf8(standardError(ErrorCode::ObjectNotSet).description));
+    EXPECT_EQ(error.description(), fromUtf8(standardError(ErrorCode::ObjectNotSet).description));
 }
 
 TEST(ARuntimeError, WithADetailAppendsItToTheTablesDescription) {
-    const RuntimeError error(ErrorCode::FileNotFound, QStringLiteral("C:\\STATS\\bank.sav"));
+    const RuntimeError error(ErrorCode::FileNotFound, u"C:\\STATS\\bank.sav");
     EXPECT_EQ(error.number(), 53);
-    EXPECT_EQ(error.description(), QStringLiteral("File not found: C:\\STATS\\bank.sav"));
+    EXPECT_EQ(error.description(), u"File not found: C:\\STATS\\bank.sav");
 }
 
 TEST(ARuntimeError, NamesItsNumberAndDescriptionInWhat) {
-    const RuntimeError error(1004, QStringLiteral("Größe"));
+    const RuntimeError error(1004, u"Größe");
     EXPECT_STREQ(error.what(), "Run-time error 1004: Größe");
 }
 

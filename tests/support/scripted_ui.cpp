@@ -10,26 +10,29 @@ namespace support {
 
 using platform::ControlKind;
 
-struct ScriptedWindow::Control final : platform::CommandButton, platform::Label, platform::TextBox, platform::FileDialog {
+struct ScriptedWindow::Control final : platform::CommandButton,
+                                       platform::Label,
+                                       platform::TextBox,
+                                       platform::FileDialog {
     Control(ScriptedUi& ui, const platform::ControlDesign& design)
-        : ui(ui), name(QString::fromUtf8(design.name)), kind(design.kind), content(QString::fromUtf8(design.caption)),
+        : ui(ui), name(design.name), kind(design.kind), content(runtime::fromUtf8(design.caption)),
           isEnabled(design.enabled) {}
 
     // Command button and label
-    QString caption() const override { return content; }
+    Text caption() const override { return content; }
     void setEnabled(bool value) override { isEnabled = value; }
     bool enabled() const override { return isEnabled; }
-    void setCaption(const QString& value) override {
+    void setCaption(const Text& value) override {
         content = value;
         ui.recordCaption(name, value);
     }
     // Text box
-    void setText(const QString& value) override { content = value; }
-    QString text() const override { return content; }
+    void setText(const Text& value) override { content = value; }
+    Text text() const override { return content; }
     // File dialog
-    QString dialogTitle() const override { return content; }
-    void setFilter(const QString& value) override { filterText = value; }
-    QString filter() const override { return filterText; }
+    Text dialogTitle() const override { return content; }
+    void setFilter(const Text& value) override { filterText = value; }
+    Text filter() const override { return filterText; }
     void setFilterIndex(std::int32_t value) override { index = value; }
     std::int32_t filterIndex() const override { return index; }
     void setCancelError(bool value) override { raisesOnCancel = value; }
@@ -42,18 +45,18 @@ struct ScriptedWindow::Control final : platform::CommandButton, platform::Label,
         }
         if (raisesOnCancel) runtime::raise(runtime::ErrorCode::DialogCancelled);
     }
-    QString fileName() const override { return chosen; }
-    void setFileName(const QString& value) override { chosen = value; }
+    Text fileName() const override { return chosen; }
+    void setFileName(const Text& value) override { chosen = value; }
 
     ScriptedUi& ui;
-    QString name;
+    std::string name;
     ControlKind kind;
-    QString content;  // caption, text or dialog title
+    Text content;  // caption, text or dialog title
     bool isEnabled;
-    QString filterText;
+    Text filterText;
     std::int32_t index = 0;
     bool raisesOnCancel = false;
-    QString chosen;
+    Text chosen;
 };
 
 ScriptedWindow::ScriptedWindow(ScriptedUi& ui, const platform::WindowDesign& design)
@@ -71,7 +74,9 @@ ScriptedWindow::Control& ScriptedWindow::control(const char* name, ControlKind k
     return *found->second;
 }
 
-platform::CommandButton& ScriptedWindow::commandButton(const char* name) { return control(name, ControlKind::CommandButton); }
+platform::CommandButton& ScriptedWindow::commandButton(const char* name) {
+    return control(name, ControlKind::CommandButton);
+}
 platform::Label& ScriptedWindow::label(const char* name) { return control(name, ControlKind::Label); }
 platform::TextBox& ScriptedWindow::textBox(const char* name) { return control(name, ControlKind::TextBox); }
 platform::FileDialog& ScriptedWindow::fileDialog(const char* name) { return control(name, ControlKind::FileDialog); }
@@ -83,15 +88,15 @@ void ScriptedWindow::onClick(const char* name, std::function<void()> handler) {
 
 void ScriptedWindow::show() {
     shown_ = true;
-    ui_.record(QStringLiteral("show ") + QString::fromUtf8(design_.name));
+    ui_.record(std::string("show ") + design_.name);
 }
 
-void ScriptedWindow::setFocus() { ui_.record(QStringLiteral("focus ") + QString::fromUtf8(design_.name)); }
-void ScriptedWindow::bringToFront() { ui_.record(QStringLiteral("front ") + QString::fromUtf8(design_.name)); }
+void ScriptedWindow::setFocus() { ui_.record(std::string("focus ") + design_.name); }
+void ScriptedWindow::bringToFront() { ui_.record(std::string("front ") + design_.name); }
 
 void ScriptedWindow::unload() {
     unloaded_ = true;
-    ui_.record(QStringLiteral("unload ") + QString::fromUtf8(design_.name));
+    ui_.record(std::string("unload ") + design_.name);
 }
 
 void ScriptedWindow::moveTo(float left, float top, float width, float height) {
@@ -109,7 +114,8 @@ bool ScriptedWindow::click(const char* name) {
     return platform::dispatchEvent(ui_, handler->second);
 }
 
-ScriptedUi::ScriptedUi(QString programTitle) : programTitle_(std::move(programTitle)) {}
+ScriptedUi::ScriptedUi(Text programTitle, Lines* timeline)
+    : programTitle_(std::move(programTitle)), timeline_(timeline) {}
 
 ScriptedUi::~ScriptedUi() {
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " queued message-box answers were never used";
@@ -125,15 +131,15 @@ std::unique_ptr<platform::Window> ScriptedUi::createWindow(const platform::Windo
 void ScriptedUi::setMousePointer(std::int16_t shape) {
     pointer_ = shape;
     pointerShapes_.push_back(shape);
-    events_.append(QStringLiteral("pointer %1").arg(shape));
+    record("pointer " + std::to_string(shape));
 }
 
 std::int32_t ScriptedUi::messageBox(const platform::MessageBoxRequest& request) {
     messageBoxes_.push_back(request);
-    events_.append(QStringLiteral("messagebox ") + request.title);
+    record("messagebox " + runtime::toUtf8(request.title));
     const bool offersCancel = (request.style & 7) != platform::msgbox::OkOnly;
     if (answers_.empty()) {
-        ADD_FAILURE() << "a message box was shown with no answer queued: " << request.prompt.toStdString();
+        ADD_FAILURE() << "a message box was shown with no answer queued: " << runtime::toUtf8(request.prompt);
         return offersCancel ? platform::msgbox::Cancel : platform::msgbox::Ok;
     }
     auto answer = std::move(answers_.front());
@@ -143,7 +149,7 @@ std::int32_t ScriptedUi::messageBox(const platform::MessageBoxRequest& request) 
 
 void ScriptedUi::quit() {
     ended_ = true;
-    events_.append(QStringLiteral("quit"));
+    record("quit");
 }
 
 void ScriptedUi::answerMessageBox(std::int32_t answer) {
@@ -154,11 +160,11 @@ void ScriptedUi::answerMessageBox(std::function<std::int32_t(const platform::Mes
     answers_.push_back(std::move(answer));
 }
 
-void ScriptedUi::chooseFile(const QString& path) { fileChoices_.emplace_back(path); }
+void ScriptedUi::chooseFile(const Text& path) { fileChoices_.emplace_back(path); }
 void ScriptedUi::cancelFileDialog() { fileChoices_.emplace_back(std::nullopt); }
 
-std::optional<QString> ScriptedUi::nextFileChoice(const QString& title) {
-    events_.append(QStringLiteral("filedialog ") + title);
+std::optional<Text> ScriptedUi::nextFileChoice(const Text& title) {
+    record("filedialog " + runtime::toUtf8(title));
     if (fileChoices_.empty()) {
         ADD_FAILURE() << "a file dialog was shown with no outcome queued";
         return std::nullopt;
@@ -174,5 +180,16 @@ ScriptedWindow& ScriptedUi::window() {
 }
 
 void ScriptedUi::windowGone(ScriptedWindow* window) { std::erase(windows_, window); }
+
+void ScriptedUi::record(std::string event) {
+    if (timeline_ != nullptr) timeline_->push_back(event);
+    events_.push_back(std::move(event));
+}
+
+void ScriptedUi::recordCaption(const std::string& label, const Text& caption) {
+    std::string line = label + ": " + runtime::toUtf8(caption);
+    if (timeline_ != nullptr) timeline_->push_back(line);
+    captions_.push_back(std::move(line));
+}
 
 }  // namespace support

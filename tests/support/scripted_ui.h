@@ -2,24 +2,27 @@
 // text boxes and file dialogs, the screen's pointer and twips-per-pixel ratios, message boxes and
 // ending the program. Clicks are driven by name; message-box answers and file-dialog outcomes are
 // queued; every pointer shape, focus, z-order move, message box, dialog showing and the end of the
-// program is recorded, in order, in events().
+// program is recorded, in order, in events(), and every caption of a label in captions(). Given a
+// shared timeline, it writes both records into it as well, interleaved with the other backends'.
 // Lacks: painting, keyboard input and access keys (the Qt backend's tests cover those).
 #pragma once
 
 #include "platform/ui.h"
-#include "support/qt_printing.h"
-
-#include <QStringList>
+#include "support/lines.h"
+#include "support/text_printing.h"
 
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
 namespace support {
+
+using runtime::Text;
 
 class ScriptedUi;
 
@@ -68,7 +71,9 @@ private:
 
 class ScriptedUi : public platform::Ui {
 public:
-    explicit ScriptedUi(QString programTitle = QStringLiteral("applet"));
+    // `timeline`, when given, receives every line of events() and captions() too, and must outlive
+    // the ui.
+    explicit ScriptedUi(Text programTitle = u"applet", Lines* timeline = nullptr);
     ~ScriptedUi() override;
 
     std::unique_ptr<platform::Window> createWindow(const platform::WindowDesign& design) override;
@@ -77,7 +82,7 @@ public:
     float twipsPerPixelX() const override { return twipsPerPixelX_; }
     float twipsPerPixelY() const override { return twipsPerPixelY_; }
     std::int32_t messageBox(const platform::MessageBoxRequest& request) override;
-    QString programTitle() const override { return programTitle_; }
+    Text programTitle() const override { return programTitle_; }
     void quit() override;
 
     // ---- Script ----
@@ -91,7 +96,7 @@ public:
     // The next message box is answered by this function, which may inspect the program's state.
     void answerMessageBox(std::function<std::int32_t(const platform::MessageBoxRequest&)> answer);
     // The next file dialog showing chooses this file, or is cancelled.
-    void chooseFile(const QString& path);
+    void chooseFile(const Text& path);
     void cancelFileDialog();
 
     // The window that the program created (the last one).
@@ -100,28 +105,34 @@ public:
     // ---- Records ----
     // One line per event, in order: "pointer 11", "focus frmCorrtabl", "front frmCorrtabl",
     // "messagebox <title>", "filedialog <title>", "show frmCorrtabl", "unload frmCorrtabl", "quit".
-    const QStringList& events() const { return events_; }
+    const Lines& events() const { return events_; }
     const std::vector<std::int16_t>& pointerShapes() const { return pointerShapes_; }
     const std::vector<platform::MessageBoxRequest>& messageBoxes() const { return messageBoxes_; }
+    // The last message box; when none was shown, a failure and an empty request.
+    const platform::MessageBoxRequest& lastMessageBox(
+        std::source_location caller = std::source_location::current()) const {
+        return lastOf(messageBoxes_, "a message box", caller);
+    }
     // Every caption that a label was given, in order: "lblStatus: Creating Output Document".
-    const QStringList& captions() const { return captions_; }
+    const Lines& captions() const { return captions_; }
     bool ended() const { return ended_; }
 
     // For the scripted controls.
-    void record(const QString& event) { events_.append(event); }
-    void recordCaption(const QString& label, const QString& caption) { captions_.append(label + QStringLiteral(": ") + caption); }
-    std::optional<QString> nextFileChoice(const QString& title);  // nullopt: cancelled
+    void record(std::string event);
+    void recordCaption(const std::string& label, const Text& caption);
+    std::optional<Text> nextFileChoice(const Text& title);  // nullopt: cancelled
     void windowGone(ScriptedWindow* window);
 
 private:
-    QString programTitle_;
+    Text programTitle_;
+    Lines* timeline_;
     float twipsPerPixelX_ = 15.0f;
     float twipsPerPixelY_ = 15.0f;
     std::int16_t pointer_ = platform::pointer::Default;
     std::deque<std::function<std::int32_t(const platform::MessageBoxRequest&)>> answers_;
-    std::deque<std::optional<QString>> fileChoices_;
-    QStringList events_;
-    QStringList captions_;
+    std::deque<std::optional<Text>> fileChoices_;
+    Lines events_;
+    Lines captions_;
     std::vector<std::int16_t> pointerShapes_;
     std::vector<platform::MessageBoxRequest> messageBoxes_;
     std::vector<ScriptedWindow*> windows_;

@@ -1,7 +1,9 @@
 // A correlation applet on the scripted ui, the recording host and the in-memory registry, with the
-// host's registry entries as an installation leaves them.
+// host's registry entries as an installation leaves them. The three backends also write into one
+// timeline, so that a test can see the order of status texts, host calls and registry reads.
 #pragma once
 
+#include "support/lines.h"
 #include "support/memory_registry.h"
 #include "support/recording_host.h"
 #include "support/scripted_ui.h"
@@ -11,22 +13,25 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace tessaly2 {
+
+using support::Lines;
+using runtime::Text;
 
 struct frmCorrtablProbe {
     static runtime::Flag blnPrepared(const frmCorrtabl& form) { return form.blnPrepared; }
 };
 
-inline QString hkcu(const char* keyPath) { return QStringLiteral("HKEY_CURRENT_USER\\") + QString::fromUtf8(keyPath); }
+inline Text hkcu(const char* keyPath) { return u"HKEY_CURRENT_USER\\" + runtime::ascii(keyPath); }
 
 class CorrelationAppletTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store.setString(hkcu(modRegistry::installDirectoryKey), QString::fromUtf8(modRegistry::installDirectoryValue),
-                        QStringLiteral("C:\\STATS"));
-        store.setString(hkcu(modRegistry::longFileNamesKey), QString::fromUtf8(modRegistry::longFileNamesValue),
-                        QStringLiteral("1"));
+        store.setString(hkcu(modRegistry::installDirectoryKey), runtime::ascii(modRegistry::installDirectoryValue),
+                        u"C:\\STATS");
+        store.setString(hkcu(modRegistry::longFileNamesKey), runtime::ascii(modRegistry::longFileNamesValue), u"1");
     }
 
     frmCorrtabl& start() {
@@ -38,19 +43,20 @@ protected:
     bool click(const char* button) { return ui.window().click(button); }
     runtime::Flag prepared() const { return frmCorrtablProbe::blnPrepared(*form); }
     bool enabled(const char* button) { return ui.window().commandButton(button).enabled(); }
-    QString status() { return ui.window().label("lblStatus").caption(); }
+    Text status() { return ui.window().label("lblStatus").caption(); }
 
-    support::ScriptedUi ui{QStringLiteral("tessaly2")};
-    support::RecordingHost host;
-    support::MemoryRegistry store;
+    Lines timeline;  // first, so that it outlives the backends that write into it
+    support::ScriptedUi ui{u"tessaly2", &timeline};
+    support::RecordingHost host{&timeline};
+    support::MemoryRegistry store{&timeline};
     platform::Registry registry{store};
     std::unique_ptr<frmCorrtabl> form;
 };
 
 // The calls of one pass over a grid: the cells on and above the diagonal of each seven-row block.
-QStringList passCalls(int rows, int columns, bool hidden);
+Lines passCalls(int rows, int columns, bool hidden);
 
 // The calls of a search that finds the correlations output of the recording host, item 3.
-QStringList searchCalls();
+Lines searchCalls();
 
 }  // namespace tessaly2

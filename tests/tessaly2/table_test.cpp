@@ -1,7 +1,11 @@
 // The search for the "Correlations" table and the passes over its upper diagonal.
 #include "applet_fixture.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <set>
+#include <source_location>
+#include <string>
 
 using namespace tessaly2;
 using platform::msgbox::Ok;
@@ -21,16 +25,34 @@ void addRow(Cells& cells, int row, int from, int to) {
 class ATablePass : public CorrelationAppletTest {
 protected:
     void prepareWith(std::function<void(support::RecordedOutputDocument&)> fill) {
-        host.onRunCommands([fill](support::RecordingHost& h, const QString&) { fill(*h.lastNewOutputDocument); });
+        host.onRunCommands([fill](support::RecordingHost& h, const Text&) { fill(*h.lastNewOutputDocument); });
         start();
         ui.answerMessageBox(Ok);
     }
-    support::RecordedOutputDocument& output() { return *host.lastNewOutputDocument; }
-    support::RecordedDataCells& cellsOf(int item) { return output().items()[item]->pivotTable()->cells(); }
-    QStringList callsAfter(const QString& line) {
-        const QStringList& log = host.log();
-        return log.mid(log.lastIndexOf(line) + 1);
+    // The output document that the set-up created; when there is none, a failure and an empty one.
+    support::RecordedOutputDocument& output(std::source_location caller = std::source_location::current()) {
+        if (host.lastNewOutputDocument) return *host.lastNewOutputDocument;
+        support::failAt(caller, "expected the set-up's output document, but the host made none");
+        return noOutput;
     }
+    // The cells of the pivot table at `item` of that document; when there is none, a failure and
+    // empty cells.
+    support::RecordedDataCells& cellsOf(std::size_t item,
+                                        std::source_location caller = std::source_location::current()) {
+        const auto& document = host.lastNewOutputDocument;
+        if (document && item < document->items().size() && document->items()[item]->pivotTable() != nullptr)
+            return document->items()[item]->pivotTable()->cells();
+        support::failAt(caller, "expected a pivot table as item " + std::to_string(item) +
+                                    " of the set-up's output document, but " +
+                                    (document ? "it holds " + std::to_string(document->items().size()) + " items"
+                                              : std::string("the host made none")));
+        return noCells;
+    }
+    Lines callsAfter(const std::string& line) { return host.log().after(line); }
+
+private:
+    support::RecordedOutputDocument noOutput{host, "no output document"};
+    support::RecordedDataCells noCells{host, 0, 0};
 };
 
 struct Grid {
@@ -44,22 +66,24 @@ class AGridPass : public ATablePass, public ::testing::WithParamInterface<Grid> 
 
 TEST_P(AGridPass, HidesTheDiagonalAndAboveInEachSevenRowBlockAndRestoresThem) {
     const Grid& grid = GetParam();
-    prepareWith([&](auto& document) { document.append(host.pivotTableItem("Correlations", grid.rows, grid.columns)); });
+    prepareWith([&](auto& document) {
+        document.append(host.pivotTableItem(u"Correlations", grid.rows, grid.columns));
+    });
     ASSERT_TRUE(click("cmdRemove"));
     EXPECT_EQ(cellsOf(0).hiddenCells(), grid.expected);
-    const QStringList removing = callsAfter("DataCells.RowCount()");
-    EXPECT_EQ(removing.size(), static_cast<qsizetype>(grid.expected.size()) + 1);
+    const Lines removing = callsAfter("DataCells.RowCount()");
+    EXPECT_EQ(removing.size(), grid.expected.size() + 1);
     EXPECT_EQ(removing.last(), "OutputItem#0.Deactivate()");
     EXPECT_EQ(ui.captions().mid(ui.captions().size() - 3),
-              (QStringList{"lblStatus: Removing upper diagonal of each matrix", "lblStatus: Removing upper diagonal cells",
-                           "lblStatus: Done removing upper diagonal"}));
+              (Lines{"lblStatus: Removing upper diagonal of each matrix", "lblStatus: Removing upper diagonal cells",
+                     "lblStatus: Done removing upper diagonal"}));
 
     ASSERT_TRUE(click("cmdRestore"));
     EXPECT_TRUE(cellsOf(0).hiddenCells().empty());
     EXPECT_EQ(callsAfter("DataCells.RowCount()").size(), removing.size());
     EXPECT_EQ(ui.captions().mid(ui.captions().size() - 3),
-              (QStringList{"lblStatus: Restoring upper diagonal of each matrix",
-                           "lblStatus: Restoring upper diagonal cells", "lblStatus: Done Restoring Upper Diagonal"}));
+              (Lines{"lblStatus: Restoring upper diagonal of each matrix", "lblStatus: Restoring upper diagonal cells",
+                     "lblStatus: Done Restoring Upper Diagonal"}));
 }
 
 namespace {
@@ -106,21 +130,21 @@ INSTANTIATE_TEST_SUITE_P(Grids, AGridPass, ::testing::ValuesIn(grids),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ATablePass, CallsTheDiagonalCellsOfSevenBySevenInRowOrder) {
-    prepareWith([&](auto& document) { document.append(host.pivotTableItem("Correlations", 7, 7)); });
+    prepareWith([&](auto& document) { document.append(host.pivotTableItem(u"Correlations", 7, 7)); });
     click("cmdRemove");
     EXPECT_EQ(callsAfter("DataCells.RowCount()").mid(0, 8),
-              (QStringList{"DataCells.SetCellHidden(0, 0, True)", "DataCells.SetCellHidden(0, 1, True)",
-                           "DataCells.SetCellHidden(0, 2, True)", "DataCells.SetCellHidden(0, 3, True)",
-                           "DataCells.SetCellHidden(0, 4, True)", "DataCells.SetCellHidden(0, 5, True)",
-                           "DataCells.SetCellHidden(0, 6, True)", "DataCells.SetCellHidden(1, 1, True)"}));
+              (Lines{"DataCells.SetCellHidden(0, 0, True)", "DataCells.SetCellHidden(0, 1, True)",
+                     "DataCells.SetCellHidden(0, 2, True)", "DataCells.SetCellHidden(0, 3, True)",
+                     "DataCells.SetCellHidden(0, 4, True)", "DataCells.SetCellHidden(0, 5, True)",
+                     "DataCells.SetCellHidden(0, 6, True)", "DataCells.SetCellHidden(1, 1, True)"}));
 }
 
 // ---- The search ------------------------------------------------------------------------------
 
 TEST_F(ATablePass, ActivatesTheFirstOfTwoMatchesAndNeverReadsTheSecond) {
     prepareWith([&](auto& document) {
-        document.append(host.pivotTableItem("Correlations", 7, 7));
-        document.append(host.pivotTableItem("Correlations", 7, 7));
+        document.append(host.pivotTableItem(u"Correlations", 7, 7));
+        document.append(host.pivotTableItem(u"Correlations", 7, 7));
     });
     click("cmdRemove");
     EXPECT_FALSE(host.log().filter("OutputItem#1.").size());
@@ -130,16 +154,16 @@ TEST_F(ATablePass, ActivatesTheFirstOfTwoMatchesAndNeverReadsTheSecond) {
 
 TEST_F(ATablePass, PassesOverNearMissesInLabelAndType) {
     prepareWith([&](auto& document) {
-        document.append(host.pivotTableItem("correlations", 7, 7));
-        document.append(host.pivotTableItem(" Correlations", 7, 7));
-        document.append(host.pivotTableItem("Correlations ", 7, 7));
-        document.append(host.item(4, "Correlations"));
-        document.append(host.pivotTableItem("Correlations", 7, 7));
+        document.append(host.pivotTableItem(u"correlations", 7, 7));
+        document.append(host.pivotTableItem(u" Correlations", 7, 7));
+        document.append(host.pivotTableItem(u"Correlations ", 7, 7));
+        document.append(host.item(4, u"Correlations"));
+        document.append(host.pivotTableItem(u"Correlations", 7, 7));
     });
     click("cmdRemove");
     for (int k = 0; k < 4; ++k) {
-        EXPECT_TRUE(host.log().contains(QStringLiteral("OutputItem#%1.ItemType()").arg(k)));
-        EXPECT_TRUE(host.log().contains(QStringLiteral("OutputItem#%1.Label()").arg(k)));
+        EXPECT_TRUE(host.log().contains("OutputItem#" + std::to_string(k) + ".ItemType()"));
+        EXPECT_TRUE(host.log().contains("OutputItem#" + std::to_string(k) + ".Label()"));
         EXPECT_FALSE(output().items()[k]->selected());
     }
     EXPECT_TRUE(output().items()[4]->selected());
@@ -147,17 +171,17 @@ TEST_F(ATablePass, PassesOverNearMissesInLabelAndType) {
 }
 
 TEST_F(ATablePass, WithNoMatchOnTheFirstRemovalEndsTheProgramBeforeAnyStatusText) {
-    prepareWith([&](auto& document) { document.append(host.item(1, "Log")); });
+    prepareWith([&](auto& document) { document.append(host.item(1, u"Log")); });
     ui.answerMessageBox(Ok);
     EXPECT_FALSE(click("cmdRemove"));
-    EXPECT_EQ(ui.messageBoxes().back().prompt, "Run-time error '91':\r\n\r\nObject variable not set");
-    EXPECT_EQ(ui.captions().back(), "lblStatus: Running Correlations Procedure");
+    EXPECT_EQ(ui.lastMessageBox().prompt, u"Run-time error '91':\r\n\r\nObject variable not set");
+    EXPECT_EQ(ui.captions().last(), "lblStatus: Running Correlations Procedure");
     EXPECT_TRUE(form->objPivotTable.isNothing());
     EXPECT_EQ(form->objItem.shared(), output().items()[0]);
 }
 
 TEST_F(ATablePass, WithoutItemsReadsNoItemAndKeepsTheEarlierOnes) {
-    prepareWith([&](auto& d) { d.append(host.pivotTableItem("Correlations", 7, 7)); });
+    prepareWith([&](auto& d) { d.append(host.pivotTableItem(u"Correlations", 7, 7)); });
     click("cmdRemove");
     const auto item = form->objItem;
     const auto table = form->objPivotTable;
@@ -165,9 +189,9 @@ TEST_F(ATablePass, WithoutItemsReadsNoItemAndKeepsTheEarlierOnes) {
     output().clearItems();
     host.clearLog();
     click("cmdRestore");
-    EXPECT_EQ(host.log().mid(0, 3), (QStringList{"OutputDocument.SetVisible(True)", "OutputDocument.Items()",
-                                                 "OutputItems.Count()"}));
-    EXPECT_EQ(host.log()[3], "PivotTable.GetDataCells()");  // the earlier table, with no search of items
+    EXPECT_EQ(host.log().mid(0, 3), (Lines{"OutputDocument.SetVisible(True)", "OutputDocument.Items()",
+                                           "OutputItems.Count()"}));
+    EXPECT_EQ(host.log().mid(3, 1), Lines{"PivotTable.GetDataCells()"});  // the earlier table, no search of items
     EXPECT_EQ(form->objItem, item);
     EXPECT_EQ(form->objPivotTable, table);
     EXPECT_EQ(host.log().last(), "OutputItem#0.Deactivate()");
@@ -175,50 +199,71 @@ TEST_F(ATablePass, WithoutItemsReadsNoItemAndKeepsTheEarlierOnes) {
 
 TEST_F(ATablePass, WithNoMatchAfterAnEarlierMatchUsesTheEarlierTable) {
     prepareWith([&](auto& d) {
-        d.append(host.item(1, "Log"));
-        d.append(host.pivotTableItem("Correlations", 7, 7));
+        d.append(host.item(1, u"Log"));
+        d.append(host.pivotTableItem(u"Correlations", 7, 7));
     });
     click("cmdRemove");
     const auto table = form->objPivotTable;
-    output().append(host.item(3, "Notes"));
+    output().append(host.item(3, u"Notes"));
     // The table's label changes in the host: no item matches any longer.
     auto items = output().items();
-    output().replaceItem(1, host.item(5, "Correlations (edited)"));
+    ASSERT_EQ(items.size(), 3u);
+    output().replaceItem(1, host.item(5, u"Correlations (edited)"));
     host.clearLog();
     ASSERT_TRUE(click("cmdRestore"));
     EXPECT_EQ(form->objPivotTable, table);
+    ASSERT_NE(items[1]->pivotTable(), nullptr);
     EXPECT_TRUE(items[1]->pivotTable()->cells().hiddenCells().empty());
     EXPECT_EQ(host.log().last(), "OutputItem#2.Deactivate()");  // the last item examined
 }
 
 TEST_F(ATablePass, StopsAtAnErrorMidPassWithNoDeactivate) {
-    prepareWith([&](auto& d) { d.append(host.pivotTableItem("Correlations", 7, 7)); });
+    prepareWith([&](auto& d) { d.append(host.pivotTableItem(u"Correlations", 7, 7)); });
     host.failOn("DataCells.SetCellHidden", runtime::ErrorCode::HostFailed);
     ui.answerMessageBox(Ok);
     EXPECT_FALSE(click("cmdRemove"));
     EXPECT_EQ(host.log().last(), "DataCells.SetCellHidden(0, 0, True)");
-    EXPECT_EQ(ui.captions().back(), "lblStatus: Removing upper diagonal cells");
-    EXPECT_EQ(ui.messageBoxes().back().prompt,
-              "Run-time error '-2147221503':\r\n\r\nThe host could not carry out the operation");
+    EXPECT_EQ(ui.captions().last(), "lblStatus: Removing upper diagonal cells");
+    EXPECT_EQ(ui.lastMessageBox().prompt,
+              u"Run-time error '-2147221503':\r\n\r\nThe host could not carry out the operation");
     EXPECT_TRUE(ui.ended());
 }
 
 TEST_F(ATablePass, RefusesAnItemCountBeyondSixteenBits) {
     prepareWith([&](auto& d) {
-        for (int k = 0; k < 32768; ++k) d.append(host.item(1, "Log"));
+        for (int k = 0; k < 32768; ++k) d.append(host.item(1, u"Log"));
     });
     ui.answerMessageBox(Ok);
     EXPECT_FALSE(click("cmdRemove"));
     EXPECT_EQ(host.log().last(), "OutputItems.Count()");
-    EXPECT_EQ(ui.messageBoxes().back().prompt, "Run-time error '6':\r\n\r\nOverflow");
+    EXPECT_EQ(ui.lastMessageBox().prompt, u"Run-time error '6':\r\n\r\nOverflow");
 }
 
 TEST_F(ATablePass, RefusesAnActivatedItemThatIsNoPivotTable) {
-    prepareWith([&](auto& d) { d.append(host.item(5, "Correlations")); });
+    prepareWith([&](auto& d) { d.append(host.item(5, u"Correlations")); });
     ui.answerMessageBox(Ok);
     EXPECT_FALSE(click("cmdRemove"));
     EXPECT_EQ(host.log().last(), "OutputItem#0.Activate()");
-    EXPECT_EQ(ui.messageBoxes().back().prompt, "Run-time error '13':\r\n\r\nType mismatch");
+    EXPECT_EQ(ui.lastMessageBox().prompt, u"Run-time error '13':\r\n\r\nType mismatch");
+}
+
+// ---- Looks into records that are still empty --------------------------------------------------
+
+// Each look fails the test with a message and gives an empty value, so that the test program goes on
+// to its other tests.
+TEST_F(ATablePass, LooksIntoEmptyRecordsWithAFailureRatherThanACrash) {
+    start();
+    EXPECT_NONFATAL_FAILURE(output(), "the host made none");
+    EXPECT_NONFATAL_FAILURE(cellsOf(3), "the host made none");
+    EXPECT_NONFATAL_FAILURE(host.log().last(), "expected a line");
+    EXPECT_NONFATAL_FAILURE(ui.captions().last(), "expected a line");
+    EXPECT_NONFATAL_FAILURE(ui.lastMessageBox(), "expected a message box");
+    EXPECT_NONFATAL_FAILURE(callsAfter("DataCells.RowCount()"), "\"DataCells.RowCount()\" in the record");
+
+    ui.answerMessageBox(Ok);
+    ASSERT_TRUE(click("cmdRemove"));
+    EXPECT_NONFATAL_FAILURE(cellsOf(4), "it holds 4 items");
+    EXPECT_NONFATAL_FAILURE(cellsOf(0), "it holds 4 items");  // the log item: no pivot table
 }
 
 // ---- A whole session ------------------------------------------------------------------------
@@ -227,12 +272,13 @@ TEST_F(ATablePass, RemoveRestoreRemoveMatchesCallForCall) {
     start();
     ui.answerMessageBox(Ok);
     click("cmdRemove");
-    const qsizetype firstRemoval = host.log().size();
+    const std::size_t firstRemoval = host.log().size();
     click("cmdRestore");
     click("cmdRemove");
-    const QStringList pass = QStringList{"PivotTable.GetDataCells()", "DataCells.ColumnCount()", "DataCells.RowCount()"};
-    const QStringList restore = searchCalls() + pass + passCalls(21, 7, false) + QStringList{"OutputItem#3.Deactivate()"};
-    const QStringList remove = searchCalls() + pass + passCalls(21, 7, true) + QStringList{"OutputItem#3.Deactivate()"};
+    const Lines pass{"PivotTable.GetDataCells()", "DataCells.ColumnCount()", "DataCells.RowCount()"};
+    const Lines restore = searchCalls() + pass + passCalls(21, 7, false) + Lines{"OutputItem#3.Deactivate()"};
+    const Lines remove = searchCalls() + pass + passCalls(21, 7, true) + Lines{"OutputItem#3.Deactivate()"};
+    ASSERT_GE(firstRemoval, remove.size());
     EXPECT_EQ(host.log().mid(firstRemoval), restore + remove);
     EXPECT_EQ(host.log().mid(firstRemoval - remove.size(), remove.size()), remove);
 }

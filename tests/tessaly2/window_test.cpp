@@ -9,23 +9,23 @@ using platform::msgbox::Ok;
 
 namespace {
 
-const QString helpText = QStringLiteral(
-    "- After selecting 'Remove Upper Diagonal', the Correlation Matrix Upper Diagonal Applet opens Employee.sav and "
-    "runs the Correlations procedure on all the variables except id and bdate.\r\n\r\n"
-    "- The Pivot Table containing the output from the Correlations procedure is activated and the upper diagonal of "
-    "the matrix is hidden.\r\n\r\n"
-    "- After 'Remove Upper Diagonal' is finished, 'Restore Upper Diagonal' is enabled.\r\n\r\n"
-    "- The upper diagonal of the correlation matrix can be restored by selecting 'Restore Upper Diagonal'.\r\n\r\n"
-    "The applet does the following things:\r\n"
-    "(1) Start Kestrum Application if not running\r\n"
-    "(2) Open Employee.sav\r\n"
-    "(3) Run Correlations procedure on data in Employee.sav\r\n"
-    "(4) Remove upper diagonal of correlation matrix\r\n"
-    "(5) Restore upper diagonal of correlation matrix\r\n\r\n"
-    "- All code related to Kestrum OLE objects is contained in Tessaly\r\n\r\n"
-    "- If you want to save the changes to the Output file, select 'File.Save As' in the Output Navigator "
-    "Document\r\n\r\n"
-    "Coded by: Brandle");
+const Text helpText =
+    u"- After selecting 'Remove Upper Diagonal', the Correlation Matrix Upper Diagonal Applet opens Employee.sav and "
+    u"runs the Correlations procedure on all the variables except id and bdate.\r\n\r\n"
+    u"- The Pivot Table containing the output from the Correlations procedure is activated and the upper diagonal of "
+    u"the matrix is hidden.\r\n\r\n"
+    u"- After 'Remove Upper Diagonal' is finished, 'Restore Upper Diagonal' is enabled.\r\n\r\n"
+    u"- The upper diagonal of the correlation matrix can be restored by selecting 'Restore Upper Diagonal'.\r\n\r\n"
+    u"The applet does the following things:\r\n"
+    u"(1) Start Kestrum Application if not running\r\n"
+    u"(2) Open Employee.sav\r\n"
+    u"(3) Run Correlations procedure on data in Employee.sav\r\n"
+    u"(4) Remove upper diagonal of correlation matrix\r\n"
+    u"(5) Restore upper diagonal of correlation matrix\r\n\r\n"
+    u"- All code related to Kestrum OLE objects is contained in Tessaly\r\n\r\n"
+    u"- If you want to save the changes to the Output file, select 'File.Save As' in the Output Navigator "
+    u"Document\r\n\r\n"
+    u"Coded by: Brandle";
 
 }  // namespace
 
@@ -38,9 +38,9 @@ TEST_F(ACorrelationWindow, OpensFreshWithTheHelpText) {
     EXPECT_TRUE(enabled("cmdRemove"));
     EXPECT_FALSE(enabled("cmdRestore"));
     EXPECT_TRUE(enabled("cmdExit"));
-    EXPECT_EQ(status(), QString());
-    EXPECT_EQ(ui.events(), QStringList{"show frmCorrtabl"});
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_EQ(status(), Text());
+    EXPECT_EQ(ui.events(), Lines{"show frmCorrtabl"});
+    EXPECT_TRUE(host.log().empty());
 }
 
 TEST_F(ACorrelationWindow, HasTheDesignedPlaceAndCaption) {
@@ -51,15 +51,15 @@ TEST_F(ACorrelationWindow, HasTheDesignedPlaceAndCaption) {
     EXPECT_EQ(ui.window().top(), 390);
     EXPECT_EQ(ui.window().width(), 6120);
     EXPECT_EQ(ui.window().height(), 2610);
-    EXPECT_EQ(ui.window().commandButton("cmdRemove").caption(), "Re&move Upper Diagonal");
-    EXPECT_EQ(ui.window().commandButton("cmdRestore").caption(), "Re&store Upper Diagonal");
-    EXPECT_EQ(ui.window().commandButton("cmdExit").caption(), "E&xit");
+    EXPECT_EQ(ui.window().commandButton("cmdRemove").caption(), u"Re&move Upper Diagonal");
+    EXPECT_EQ(ui.window().commandButton("cmdRestore").caption(), u"Re&store Upper Diagonal");
+    EXPECT_EQ(ui.window().commandButton("cmdExit").caption(), u"E&xit");
 }
 
 TEST_F(ACorrelationWindow, CannotRestoreBeforeARemoval) {
     start();
     EXPECT_FALSE(click("cmdRestore"));
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_TRUE(host.log().empty());
     EXPECT_TRUE(ui.events().endsWith("show frmCorrtabl"));
 }
 
@@ -72,7 +72,7 @@ TEST_F(ACorrelationWindow, SwapsTheButtonsOnlyWhenAClickHasRunToItsEnd) {
         std::int16_t pointer;
     };
     std::vector<Seen> seen;
-    host.onRunCommands([&](support::RecordingHost& h, const QString&) {
+    host.onRunCommands([&](support::RecordingHost& h, const Text&) {
         seen.push_back({prepared(), enabled("cmdRemove"), enabled("cmdRestore"), ui.mousePointer()});
         h.appendCorrelationsOutput(*h.lastNewOutputDocument);
     });
@@ -98,7 +98,7 @@ TEST_F(ACorrelationWindow, SwapsTheButtonsOnlyWhenAClickHasRunToItsEnd) {
     EXPECT_FALSE(enabled("cmdRemove"));
     EXPECT_TRUE(enabled("cmdRestore"));
     EXPECT_EQ(ui.messageBoxes().size(), 1u);
-    EXPECT_EQ(host.log().count("CreateObject(Kestrum.Application)"), 1);
+    EXPECT_EQ(host.log().count("CreateObject(Kestrum.Application)"), 1u);
     EXPECT_EQ(ui.pointerShapes(), (std::vector<std::int16_t>{11, 0, 11, 0, 11, 0}));
 }
 
@@ -107,10 +107,10 @@ TEST_F(ACorrelationWindow, EndsAtOnceOnCancelInTheQuestion) {
     ui.answerMessageBox(Cancel);
     EXPECT_FALSE(click("cmdRemove"));
     EXPECT_TRUE(ui.ended());
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_TRUE(host.log().empty());
     EXPECT_EQ(ui.mousePointer(), platform::pointer::Busy);
-    EXPECT_EQ(ui.events(), (QStringList{"show frmCorrtabl", "pointer 11", "messagebox Save files before continuing",
-                                        "quit"}));
+    EXPECT_EQ(ui.events(), (Lines{"show frmCorrtabl", "pointer 11", "messagebox Save files before continuing",
+                                  "quit"}));
     EXPECT_FALSE(click("cmdExit"));  // the program has ended
 }
 
@@ -119,8 +119,8 @@ TEST_F(ACorrelationWindow, GivesItselfTheFocusAfterAPass) {
     ui.answerMessageBox(Ok);
     click("cmdRemove");
     click("cmdRestore");
-    EXPECT_EQ(ui.events().filter("focus").size(), 2);
-    EXPECT_EQ(ui.events().filter("front").size(), 1);  // the set-up, once
+    EXPECT_EQ(ui.events().filter("focus").size(), 2u);
+    EXPECT_EQ(ui.events().filter("front").size(), 1u);  // the set-up, once
 }
 
 // ---- Exit --------------------------------------------------------------------------------------
@@ -129,7 +129,7 @@ TEST_F(ACorrelationWindow, ExitsBeforeAnyRemovalWithoutAHostCall) {
     start();
     EXPECT_FALSE(click("cmdExit"));
     EXPECT_TRUE(ui.ended());
-    EXPECT_TRUE(host.log().isEmpty());
+    EXPECT_TRUE(host.log().empty());
     EXPECT_TRUE(ui.messageBoxes().empty());
 }
 
@@ -139,7 +139,7 @@ TEST_F(ACorrelationWindow, ExitShutsTheHostDownOnce) {
     click("cmdRemove");
     host.clearLog();
     EXPECT_FALSE(click("cmdExit"));
-    EXPECT_EQ(host.log(), QStringList{"HostApplication.ShutDown()"});
+    EXPECT_EQ(host.log(), Lines{"HostApplication.ShutDown()"});
     EXPECT_TRUE(ui.ended());
     EXPECT_EQ(ui.mousePointer(), platform::pointer::Default);
     EXPECT_FALSE(enabled("cmdRemove"));  // the buttons are left alone
@@ -180,12 +180,12 @@ TEST_P(AFailingClick, EndsTheProgramWithTheStandardMessageAndLeavesTheButtons) {
 
     EXPECT_FALSE(click(row.afterFirstRemoval ? "cmdRestore" : "cmdRemove"));
 
-    const auto& box = ui.messageBoxes().back();
-    EXPECT_EQ(box.prompt, QStringLiteral("Run-time error '-2147221499':\r\n\r\nThe host object no longer exists"));
-    EXPECT_EQ(box.title, "tessaly2");
+    const auto& box = ui.lastMessageBox();
+    EXPECT_EQ(box.prompt, u"Run-time error '-2147221499':\r\n\r\nThe host object no longer exists");
+    EXPECT_EQ(box.title, u"tessaly2");
     EXPECT_EQ(box.style, platform::msgbox::OkOnly | platform::msgbox::Critical);
     EXPECT_TRUE(ui.ended());
-    EXPECT_EQ(ui.events().back(), "quit");
+    EXPECT_EQ(ui.events().last(), "quit");
     EXPECT_EQ(ui.mousePointer(), platform::pointer::Busy);
     EXPECT_EQ(prepared(), preparedBefore);
     EXPECT_EQ(enabled("cmdRemove"), removeBefore);
@@ -221,10 +221,10 @@ TEST_P(TheSaveFilesQuestion, IsAskedExactlyAndHoldsFalseWhileShown) {
     ASSERT_EQ(ui.messageBoxes().size(), 1u);
     const auto& box = ui.messageBoxes()[0];
     EXPECT_EQ(box.prompt,
-              QStringLiteral("If you are currently running Kestrum, save changes to your Kestrum files before selecting "
-                             "OK.\r\n\r\nAny unsaved changes will be lost if you continue without saving.\r\n\r\n"
-                             "Select OK to continue, Cancel to quit this application."));
-    EXPECT_EQ(box.title, "Save files before continuing");
+              u"If you are currently running Kestrum, save changes to your Kestrum files before selecting "
+              u"OK.\r\n\r\nAny unsaved changes will be lost if you continue without saving.\r\n\r\n"
+              u"Select OK to continue, Cancel to quit this application.");
+    EXPECT_EQ(box.title, u"Save files before continuing");
     EXPECT_EQ(box.style, 49);
 }
 
