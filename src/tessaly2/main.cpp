@@ -1,5 +1,5 @@
 // The program tessaly2: its one window, on the Qt ui, with the host's registry entries read from
-// the registry file and the host reached through its class registration there.
+// the registry file as it stands and the host reached through its class registration there.
 #include "platform/qt/qt_ui.h"
 #include "platform/regfile/regfile_automation.h"
 #include "platform/regfile/regfile_store.h"
@@ -14,15 +14,13 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     identity::applyToApplication();
 
-    // The applet reads the host's entries as its set-up does, ignoring errors: a broken file reads as
-    // an empty registry, and the console says why.
-    regfile::RegFileStore store;
-    try {
-        store.load(regfile::defaultRegistryPath());
-    } catch (const runtime::RuntimeError& error) {
+    // The registry is read as it stands at each read, as the platform's is, so a host registered
+    // while the applet runs is found. The applet reads the host's entries ignoring errors: a broken
+    // file reads as an empty registry, and the console says why, once for each state of the file.
+    regfile::RegFileStore store(regfile::defaultRegistryPath(), [](const runtime::RuntimeError& error) {
         std::fprintf(stderr, "tessaly2: the registry file cannot be read, so no registry value is found: %s\n",
                      error.what());
-    }
+    });
     platform::Registry registry(store);
 
     platform::qt::QtUi ui;

@@ -24,7 +24,9 @@ namespace {
 
 using platform::ControlDesign;
 using platform::ControlKind;
+using platform::qt::fromQString;
 using platform::qt::QtUi;
+using platform::qt::toQString;
 
 constexpr char navigatorFilter[] = "Navigator Files (*.kno)|*.kno";
 
@@ -41,7 +43,7 @@ protected:
             QFile file(folder.filePath(QString::fromUtf8(name)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
-        dialog.setFilter(QString::fromUtf8(navigatorFilter));
+        dialog.setFilter(runtime::ascii(navigatorFilter));
         dialog.setFilterIndex(1);
     }
 
@@ -128,7 +130,7 @@ struct FilterCase {
 class AFilter : public AFileDialog, public testing::WithParamInterface<FilterCase> {};
 
 TEST_P(AFilter, ShowsItsDescriptionsAndSelectsTheOneOfItsIndex) {
-    dialog.setFilter(QString::fromUtf8(GetParam().filter));
+    dialog.setFilter(runtime::ascii(GetParam().filter));
     dialog.setFilterIndex(GetParam().index);
     show([](QFileDialog& shown) {
         auto* types = shown.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
@@ -161,7 +163,7 @@ TEST_F(AFileDialog, GivesTheFullPathOfTheChosenFileAndReopensWithIt) {
         choose(shown, QStringLiteral("a.kno"));
     });
     const QString chosen = folder.filePath(QStringLiteral("a.kno"));
-    EXPECT_EQ(dialog.fileName(), chosen);
+    EXPECT_EQ(toQString(dialog.fileName()), chosen);
 
     QString reopenedIn, nameShown;
     show([&](QFileDialog& shown) {
@@ -171,7 +173,7 @@ TEST_F(AFileDialog, GivesTheFullPathOfTheChosenFileAndReopensWithIt) {
     });
     EXPECT_EQ(reopenedIn, QDir(folder.path()).absolutePath());
     EXPECT_EQ(nameShown, "a.kno");
-    EXPECT_EQ(dialog.fileName(), chosen);
+    EXPECT_EQ(toQString(dialog.fileName()), chosen);
 }
 
 struct CancelCase {
@@ -184,10 +186,10 @@ class ACancel : public AFileDialog, public testing::WithParamInterface<CancelCas
 
 TEST_P(ACancel, RaisesTheCancelErrorOnlyWithTheFlagAndKeepsTheChosenName) {
     const QString earlier = folder.filePath(QStringLiteral("a.kno"));
-    dialog.setFileName(earlier);
+    dialog.setFileName(fromQString(earlier));
     if (GetParam().setFlag) dialog.setCancelError(true);
     EXPECT_EQ(show(cancel), GetParam().raised);
-    EXPECT_EQ(dialog.fileName(), earlier);
+    EXPECT_EQ(toQString(dialog.fileName()), earlier);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,7 +24,7 @@ constexpr std::int32_t saveFilesStyle = msgbox::OkCancel | msgbox::Exclamation; 
 // Shows a box of the style and gives its answer; `action` plays the person.
 std::int32_t answerOf(QtUi& ui, std::int32_t style, std::function<void(QMessageBox&)> action) {
     WhenNextModalShows person([&](QWidget& modal) { action(as<QMessageBox>(modal)); });
-    const std::int32_t answer = ui.messageBox({QStringLiteral("Go on?"), QStringLiteral("Question"), style});
+    const std::int32_t answer = ui.messageBox({u"Go on?", u"Question", style});
     EXPECT_TRUE(person.ran());
     return answer;
 }
@@ -165,7 +165,7 @@ TEST(AMessageBox, ShowsItsPromptAsPlainTextWithItsLineBreaks) {
         format = box.textFormat();
         box.button(B::Ok)->click();
     });
-    ui.messageBox({QStringLiteral("<b>Save</b> first.\r\n\r\nSelect OK to continue."), {}, msgbox::OkOnly});
+    ui.messageBox({u"<b>Save</b> first.\r\n\r\nSelect OK to continue.", {}, msgbox::OkOnly});
     EXPECT_EQ(shown, "<b>Save</b> first.\n\nSelect OK to continue.");
     EXPECT_EQ(format, Qt::PlainText);
 }
@@ -185,7 +185,7 @@ TEST_P(ATitle, IsShownAsGivenOrAsTheProgramsNameWhenEmpty) {
         shown = modal.windowTitle();
         as<QMessageBox>(modal).button(B::Ok)->click();
     });
-    ui.messageBox({QStringLiteral("File is already open"), QString::fromUtf8(GetParam().title), msgbox::OkOnly});
+    ui.messageBox({u"File is already open", runtime::ascii(GetParam().title), msgbox::OkOnly});
     EXPECT_EQ(shown, GetParam().shown);
 }
 
@@ -209,7 +209,7 @@ TEST(AMessageBox, IsModalToTheProgramOverItsActiveWindow) {
         EXPECT_EQ(modal.parentWidget(), owner);
         as<QMessageBox>(modal).button(B::Ok)->click();
     });
-    ui.messageBox({QStringLiteral("File is already open"), {}, msgbox::OkOnly});
+    ui.messageBox({u"File is already open", {}, msgbox::OkOnly});
     EXPECT_TRUE(check.ran());
 }
 
@@ -220,7 +220,7 @@ TEST(AMessageBox, ClosedByTheEndOfTheProgramLetsNoLaterStepOfItsCallerRun) {
         ui.quit();
         closed = !modal.isVisible();
     });
-    EXPECT_THROW(ui.messageBox({QStringLiteral("Go on?"), {}, saveFilesStyle}), runtime::ProgramEnded);
+    EXPECT_THROW(ui.messageBox({u"Go on?", {}, saveFilesStyle}), runtime::ProgramEnded);
     EXPECT_TRUE(closed);
 }
 
@@ -228,7 +228,7 @@ TEST(AMessageBox, IsNotShownOnceTheProgramHasEnded) {
     QtUi ui;
     ui.quit();
     WhenNextModalShows anyBox([](QWidget& modal) { modal.close(); });
-    EXPECT_THROW(ui.messageBox({QStringLiteral("Go on?"), {}, msgbox::OkOnly}), runtime::ProgramEnded);
+    EXPECT_THROW(ui.messageBox({u"Go on?", {}, msgbox::OkOnly}), runtime::ProgramEnded);
     QCoreApplication::processEvents();
     EXPECT_FALSE(anyBox.ran());
 }

@@ -26,6 +26,7 @@ using platform::ControlDesign;
 using platform::ControlKind;
 using platform::ScrollBars;
 using platform::qt::QtUi;
+using runtime::Text;
 
 // The correlation applet's window, whose twips all fall on whole pixels at 15 twips per pixel.
 constexpr ControlDesign testControls[] = {
@@ -230,20 +231,30 @@ INSTANTIATE_TEST_SUITE_P(TheCorrelationWindow, AnAccessKey,
 
 TEST_F(AWindow, ReadsTextsBackExactlyAsWritten) {
     // A lone LF is kept as written too: the box shows it as a line break but must not read it back as CR LF.
-    const QString helpText = QStringLiteral("- One paragraph.\r\n\r\n(1) A step\r\n(2) Another\r\n\r\nCoded by: us\n");
+    const Text helpText = u"- One paragraph.\r\n\r\n(1) A step\r\n(2) Another\r\n\r\nCoded by: us\n";
     window->textBox("Text1").setText(helpText);
-    window->label("lblStatus").setCaption(QStringLiteral("Hiding R & S cells "));
+    window->label("lblStatus").setCaption(u"Hiding R & S cells ");
 
     EXPECT_EQ(window->textBox("Text1").text(), helpText);
     EXPECT_EQ(control<QPlainTextEdit>("Text1").toPlainText(),
               QStringLiteral("- One paragraph.\n\n(1) A step\n(2) Another\n\nCoded by: us\n"));
-    EXPECT_EQ(window->label("lblStatus").caption(), "Hiding R & S cells ");
+    EXPECT_EQ(window->label("lblStatus").caption(), u"Hiding R & S cells ");
     EXPECT_EQ(control<QLabel>("lblStatus").text(), "Hiding R & S cells ");
-    EXPECT_EQ(window->commandButton("cmdRemove").caption(), "Re&move Upper Diagonal");
+    EXPECT_EQ(window->commandButton("cmdRemove").caption(), u"Re&move Upper Diagonal");
+}
+
+// The applets' texts may hold any code unit: a zero, or half of a pair that a procedure cut in two.
+TEST_F(AWindow, ShowsEveryCodeUnitOfACaptionAsGiven) {
+    const Text units{u'a', u'\0', char16_t(0xD800), u'\u00fc', char16_t(0xDC00), char16_t(0xFFFF)};
+    window->label("lblStatus").setCaption(units);
+    const QString shown = control<QLabel>("lblStatus").text();
+    ASSERT_EQ(shown.size(), static_cast<qsizetype>(units.size()));
+    for (qsizetype i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].unicode(), units[i]) << i;
+    EXPECT_EQ(platform::qt::fromQString(shown), units);
 }
 
 TEST_F(AWindow, ShowsLabelsAsPlainTextWithoutAccessKeys) {
-    window->label("Label2").setCaption(QStringLiteral("<b>&Status</b>"));
+    window->label("Label2").setCaption(u"<b>&Status</b>");
     recordClicks();
     open();
     QTest::keyClick(&widget, Qt::Key_S, Qt::AltModifier);
@@ -254,7 +265,7 @@ TEST_F(AWindow, ShowsLabelsAsPlainTextWithoutAccessKeys) {
 }
 
 TEST_F(AWindow, ShowsEveryCaptionWholeWithinItsControl) {
-    const QString longest = QStringLiteral("Information about Correlation Matrix Upper Diagonal Applet:");
+    const Text longest = u"Information about Correlation Matrix Upper Diagonal Applet:";
     window->label("Label1").setCaption(longest);
     for (const char* name : {"Label1", "Label2"}) {
         const QLabel& label = control<QLabel>(name);
@@ -275,7 +286,7 @@ TEST_F(AWindow, DrawsAThinSingleBorderAroundTheBorderedLabelOnly) {
 }
 
 TEST_F(AWindow, KeepsTheTextOfItsLockedBoxAgainstTypingButLetsItBeSelected) {
-    window->textBox("Text1").setText(QStringLiteral("Read me\r\n"));
+    window->textBox("Text1").setText(u"Read me\r\n");
     open();
     auto& box = control<QPlainTextEdit>("Text1");
     box.setFocus();
@@ -283,7 +294,7 @@ TEST_F(AWindow, KeepsTheTextOfItsLockedBoxAgainstTypingButLetsItBeSelected) {
     QTest::keyClick(&box, Qt::Key_Delete);
     QTest::keyClick(&box, Qt::Key_End, Qt::ShiftModifier);
 
-    EXPECT_EQ(window->textBox("Text1").text(), "Read me\r\n");
+    EXPECT_EQ(window->textBox("Text1").text(), u"Read me\r\n");
     EXPECT_EQ(box.toPlainText(), "Read me\n");
     EXPECT_TRUE(box.textCursor().hasSelection());
 }
@@ -378,7 +389,7 @@ TEST_F(AWindow, ClosesAndDeletesItsWidgetWhenUnloaded) {
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(unloaded.isNull());
-    EXPECT_EQ(window->commandButton("cmdExit").caption(), "E&xit");  // the applet may still hold its controls
+    EXPECT_EQ(window->commandButton("cmdExit").caption(), u"E&xit");  // the applet may still hold its controls
 }
 
 // ---- The pointer -----------------------------------------------------------------------------

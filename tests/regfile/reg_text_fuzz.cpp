@@ -5,18 +5,18 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     regfile::RegFileStore store;
     try {
-        store.loadBytes(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
-                        QStringLiteral("fuzz.reg"));
+        store.loadBytes(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.reg");
     } catch (const runtime::RuntimeError&) {
         return 0;
     }
-    const QByteArray exported = store.exportBytes();
+    const platform::Bytes exported = store.exportBytes();
     regfile::RegFileStore reread;
-    reread.loadBytes(exported, QStringLiteral("export.reg"));
+    reread.loadBytes(exported, "export.reg");
     if (reread.exportBytes() != exported) std::abort();
     return 0;
 }

@@ -3,67 +3,99 @@
 #include "platform/regfile/regfile_store.h"
 #include "runtime/errors.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QStringList>
-
+#include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
+using namespace std::string_view_literals;
 using platform::RegistryValue;
+using runtime::Text;
+using runtime::TextView;
+using testing::HasSubstr;
 
-const QString testKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Test");
-const QString fileName = QStringLiteral("test.reg");
+const Text testKey = u"HKEY_CURRENT_USER\\Software\\Test";
+const std::string fileName = "test.reg";
 
 enum class FileForm { Regedit4, Version5Utf16, Version5Utf8, Version5Utf8Bom };
 enum class LineEnds { Lf, CrLf };
 
-QByteArray encodeFile(FileForm form, LineEnds ends, const QString& body) {
-    const QString header = form == FileForm::Regedit4 ? QStringLiteral("REGEDIT4\n")
-                                                      : QStringLiteral("Windows Registry Editor Version 5.00\n");
-    QString text = header + body;
-    if (ends == LineEnds::CrLf) text.replace(u'\n', QStringLiteral("\r\n"));
+Text withCrLf(TextView text) {
+    Text converted;
+    for (const char16_t unit : text) {
+        if (unit == u'\n') converted.push_back(u'\r');
+        converted.push_back(unit);
+    }
+    return converted;
+}
+
+platform::Bytes encodeFile(FileForm form, LineEnds ends, TextView body) {
+    const Text header = form == FileForm::Regedit4 ? u"REGEDIT4\n" : u"Windows Registry Editor Version 5.00\n";
+    Text text = header + Text(body);
+    if (ends == LineEnds::CrLf) text = withCrLf(text);
     switch (form) {
     case FileForm::Version5Utf16: {
-        QByteArray bytes("\xFF\xFE");
-        for (const QChar unit : text)
-            bytes.append(static_cast<char>(unit.unicode() & 0xFF)).append(static_cast<char>(unit.unicode() >> 8));
+        platform::Bytes bytes("\xFF\xFE");
+        for (const char16_t unit : text) {
+            bytes.push_back(static_cast<char>(unit & 0xFF));
+            bytes.push_back(static_cast<char>(unit >> 8));
+        }
         return bytes;
     }
-    case FileForm::Version5Utf8Bom: return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case FileForm::Version5Utf8Bom: return "\xEF\xBB\xBF" + runtime::toUtf8(text);
     case FileForm::Regedit4:
-    case FileForm::Version5Utf8: return text.toUtf8();
+    case FileForm::Version5Utf8: return runtime::toUtf8(text);
     }
     return {};
 }
 
-RegistryValue sz(QStringView text) { return {platform::REG_SZ, platform::registryString(text.toString())}; }
+RegistryValue sz(TextView text) { return {platform::REG_SZ, platform::registryString(text)}; }
 
 RegistryValue raw(std::uint32_t type, std::initializer_list<unsigned char> bytes) {
     RegistryValue value{type, {}};
-    for (const unsigned char byte : bytes) value.data.append(static_cast<char>(byte));
+    for (const unsigned char byte : bytes) value.data.push_back(static_cast<char>(byte));
     return value;
 }
 
-RegistryValue expandSz(QStringView text) { return {platform::REG_EXPAND_SZ, sz(text).data}; }
+RegistryValue expandSz(TextView text) { return {platform::REG_EXPAND_SZ, sz(text).data}; }
 
 // UTF-16LE code units without a terminating zero added.
-RegistryValue utf16(std::uint32_t type, QStringView text) {
-    return {type, platform::registryString(text.toString()).chopped(2)};
+RegistryValue utf16(std::uint32_t type, TextView text) {
+    platform::Bytes bytes = platform::registryString(text);
+    bytes.resize(bytes.size() - 2);
+    return {type, bytes};
+}
+
+std::string hexBytes(std::string_view bytes) {
+    std::string hex;
+    for (const char byte : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(byte));
+        if (!hex.empty()) hex += ' ';
+        hex += digits;
+    }
+    return hex;
 }
 
 // Every key, value name, type and byte below the root, in the store's order.
-QStringList dump(const platform::RegistryStore& store, const QString& path = QStringLiteral("HKEY_CURRENT_USER")) {
-    QStringList lines{QStringLiteral("[%1]").arg(path)};
-    for (const QString& name : store.valueNames(path)) {
+std::vector<std::string> dump(const platform::RegistryStore& store, const Text& path = u"HKEY_CURRENT_USER") {
+    std::vector<std::string> lines{"[" + runtime::toUtf8(path) + "]"};
+    for (const Text& name : store.valueNames(path)) {
         const auto value = store.value(path, name);
-        const QString bytes = QString::fromLatin1(value->data.toHex(' '));
-        lines.append(QStringLiteral("%1 type %2: %3").arg(name).arg(value->type).arg(bytes));
+        lines.push_back(runtime::toUtf8(name) + " type " + std::to_string(value->type) + ": " + hexBytes(value->data));
     }
-    for (const QString& sub : store.subKeys(path)) lines += dump(store, path + u'\\' + sub);
+    for (const Text& sub : store.subKeys(path)) {
+        const std::vector<std::string> below = dump(store, path + u'\\' + sub);
+        lines.insert(lines.end(), below.begin(), below.end());
+    }
     return lines;
 }
 
@@ -71,7 +103,7 @@ QStringList dump(const platform::RegistryStore& store, const QString& path = QSt
 
 namespace platform {
 void PrintTo(const RegistryValue& value, std::ostream* out) {
-    *out << "type " << value.type << " bytes " << value.data.toHex(' ').toStdString();
+    *out << "type " << value.type << " bytes " << hexBytes(value.data);
 }
 }  // namespace platform
 
@@ -82,7 +114,7 @@ struct ValidCase {
     FileForm form;
     LineEnds ends;
     const char16_t* body;  // after the header
-    QString valueName;
+    const char* valueName;  // ASCII
     std::optional<RegistryValue> expected;  // nothing: the value must be absent
     bool keyExists = true;
 };
@@ -94,9 +126,9 @@ class AValidFile : public testing::TestWithParam<ValidCase> {};
 TEST_P(AValidFile, GivesTheValueItsLinesDescribe) {
     const ValidCase& row = GetParam();
     regfile::RegFileStore store;
-    store.loadBytes(encodeFile(row.form, row.ends, QString::fromUtf16(row.body)), fileName);
+    store.loadBytes(encodeFile(row.form, row.ends, row.body), fileName);
     EXPECT_EQ(store.keyExists(testKey), row.keyExists);
-    EXPECT_EQ(store.value(testKey, row.valueName), row.expected);
+    EXPECT_EQ(store.value(testKey, runtime::ascii(row.valueName)), row.expected);
 }
 
 const ValidCase validCases[] = {
@@ -185,11 +217,11 @@ const ValidCase validCases[] = {
     {"MultiStringInAUtf16File", FileForm::Version5Utf16, LineEnds::CrLf,
      uR"([HKEY_CURRENT_USER\Software\Test]
 "m"=hex(7):61,00,00,00,62,00,00,00,00,00
-)", "m", utf16(platform::REG_MULTI_SZ, QStringLiteral("a%1b%1%1").arg(QChar(0)))},
+)", "m", utf16(platform::REG_MULTI_SZ, u"a\0b\0\0"sv)},
     {"MultiStringInARegedit4FileIsAnsi", FileForm::Regedit4, LineEnds::CrLf,
      uR"([HKEY_CURRENT_USER\Software\Test]
 "m"=hex(7):61,00,c3,bc,00,00
-)", "m", utf16(platform::REG_MULTI_SZ, QStringLiteral(u"a%1\u00fc%1%1").arg(QChar(0)))},
+)", "m", utf16(platform::REG_MULTI_SZ, u"a\0\u00fc\0\0"sv)},
     {"QwordInAUtf16File", FileForm::Version5Utf16, LineEnds::CrLf,
      uR"([HKEY_CURRENT_USER\Software\Test]
 "q"=hex(b):01,02,03,04,05,06,07,08
@@ -259,12 +291,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, AValidFile, testing::ValuesIn(validCases),
 
 TEST(AValidFile, DeletesOnlyTheKeyItNamesAndTheKeysBelowIt) {
     regfile::RegFileStore store;
-    store.loadBytes(encodeFile(FileForm::Version5Utf8, LineEnds::Lf, QStringLiteral(uR"([HKEY_CURRENT_USER\K\A\B]
+    store.loadBytes(encodeFile(FileForm::Version5Utf8, LineEnds::Lf, uR"([HKEY_CURRENT_USER\K\A\B]
 [HKEY_CURRENT_USER\K\AB]
 [HKEY_CURRENT_USER\K\A B]
 [-HKEY_CURRENT_USER\K\A]
-)")), fileName);
-    EXPECT_EQ(store.subKeys(QStringLiteral("HKEY_CURRENT_USER\\K")), QStringList({"A B", "AB"}));
+)"), fileName);
+    EXPECT_EQ(store.subKeys(u"HKEY_CURRENT_USER\\K"), (std::vector<Text>{u"A B", u"AB"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,15 +315,15 @@ class AMalformedFile : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(AMalformedFile, RaisesAFormatErrorThatNamesTheLine) {
     const MalformedCase& row = GetParam();
-    const QByteArray header = row.withHeader ? QByteArray("Windows Registry Editor Version 5.00\n") : QByteArray();
+    const std::string header = row.withHeader ? "Windows Registry Editor Version 5.00\n" : "";
     regfile::RegFileStore store;
     try {
         store.loadBytes(header + row.text, fileName);
         FAIL() << "the file was accepted";
     } catch (const runtime::RuntimeError& error) {
         EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::RegistryFileFormat).number);
-        EXPECT_TRUE(error.description().contains(QStringLiteral("test.reg:%1: ").arg(row.line))) << error.what();
-        EXPECT_TRUE(error.description().contains(QString::fromUtf8(row.what))) << error.what();
+        EXPECT_THAT(error.descriptionUtf8(), HasSubstr("test.reg:" + std::to_string(row.line) + ": "));
+        EXPECT_THAT(error.descriptionUtf8(), HasSubstr(row.what));
     }
 }
 
@@ -333,34 +365,37 @@ INSTANTIATE_TEST_SUITE_P(Lines, AMalformedFile, testing::ValuesIn(malformedCases
 
 TEST(AMalformedFile, LeavesTheStoreAsItWas) {
     regfile::RegFileStore store;
-    store.setValue(testKey, QStringLiteral("kept"), sz(u"yes"));
-    const QByteArray halfGood(
+    store.setValue(testKey, u"kept", sz(u"yes"));
+    const std::string halfGood(
         "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\New]\n\"a\"=\"b\"\n\"c\"=hex:zz\n");
     EXPECT_THROW(store.loadBytes(halfGood, fileName), runtime::RuntimeError);
-    EXPECT_EQ(store.value(testKey, QStringLiteral("kept")), sz(u"yes"));
-    EXPECT_FALSE(store.keyExists(QStringLiteral("HKEY_CURRENT_USER\\New")));
+    EXPECT_EQ(store.value(testKey, u"kept"), sz(u"yes"));
+    EXPECT_FALSE(store.keyExists(u"HKEY_CURRENT_USER\\New"));
 }
 
 // ---------------------------------------------------------------------------------------------
 
-QString exportText(const regfile::RegFileStore& store) {
-    const QByteArray bytes = store.exportBytes();
-    EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+Text exportText(const regfile::RegFileStore& store) {
+    const platform::Bytes bytes = store.exportBytes();
+    EXPECT_TRUE(bytes.starts_with("\xFF\xFE"));
+    Text text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
 }
 
 TEST(TheExport, IsTheVersion5FormWithKeysInExportOrder) {
     regfile::RegFileStore store;
-    store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\b"), QStringLiteral("s"), sz(uR"(C:\a "b")"));
-    store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\A b"), QString(),
+    store.setValue(u"HKEY_CURRENT_USER\\Software\\b", u"s", sz(uR"(C:\a "b")"));
+    store.setValue(u"HKEY_CURRENT_USER\\Software\\A b", Text(),
                    raw(platform::REG_DWORD, {1, 2, 0, 0xff}));
     RegistryValue bytes{platform::REG_BINARY, {}};
-    for (char byte = 0; byte < 30; ++byte) bytes.data.append(byte);
-    store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\a\\c"), QStringLiteral("bin"), bytes);
-    store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\a\\c"), QStringLiteral("exp"),
-                   expandSz(u"%P%"));
+    for (char byte = 0; byte < 30; ++byte) bytes.data.push_back(byte);
+    store.setValue(u"HKEY_CURRENT_USER\\Software\\a\\c", u"bin", bytes);
+    store.setValue(u"HKEY_CURRENT_USER\\Software\\a\\c", u"exp", expandSz(u"%P%"));
 
-    EXPECT_EQ(exportText(store), QStringLiteral(uR"(Windows Registry Editor Version 5.00
+    EXPECT_EQ(exportText(store), withCrLf(uR"(Windows Registry Editor Version 5.00
 
 [HKEY_CURRENT_USER]
 
@@ -379,48 +414,47 @@ TEST(TheExport, IsTheVersion5FormWithKeysInExportOrder) {
 [HKEY_CURRENT_USER\Software\b]
 "s"="C:\\a \"b\""
 
-)").replace(u'\n', QStringLiteral("\r\n")));
+)"));
 }
 
 TEST(TheExport, KeepsEveryHexLineWithinEightyColumns) {
     regfile::RegFileStore store;
-    const RegistryValue longValue{platform::REG_BINARY, QByteArray(500, '\x5a')};
+    const RegistryValue longValue{platform::REG_BINARY, platform::Bytes(500, '\x5a')};
     // A longer name leaves no room for a byte and its backslash beside it on the first line.
     constexpr int longestNameThatFits = 69;
     for (int nameLength = 1; nameLength <= longestNameThatFits; ++nameLength)
-        store.setValue(testKey, QString(nameLength, u'n'), longValue);
-    for (const QString& line : exportText(store).split(QStringLiteral("\r\n")))
-        EXPECT_LE(line.size(), 80) << line.toStdString();
+        store.setValue(testKey, Text(nameLength, u'n'), longValue);
+    const Text text = exportText(store);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(u"\r\n", start), text.size());
+        EXPECT_LE(end - start, 80u) << runtime::toUtf8(text.substr(start, end - start));
+        start = end + 2;
+    }
 }
 
 TEST(TheExport, ReadsBackEveryValueByteForByte) {
-    const QString keys = QStringLiteral(u"HKEY_CURRENT_USER\\Software\\Kestrum \u00e9t\u00e9\\\u6771\u4eac");
-    const QChar zero(0);
+    const Text keys = u"HKEY_CURRENT_USER\\Software\\Kestrum \u00e9t\u00e9\\\u6771\u4eac";
     regfile::RegFileStore store;
-    store.setValue(keys, QString(), sz(u"default"));
-    store.setValue(keys, QStringLiteral("string"), sz(u"C:\\STATS"));
-    store.setValue(keys, QStringLiteral("string without its zero"), utf16(platform::REG_SZ, u"C:\\STATS"));
-    store.setValue(keys, QStringLiteral("string with a zero inside"),
-                   utf16(platform::REG_SZ, QStringLiteral("a%1b%1").arg(zero)));
-    store.setValue(keys, QStringLiteral("string with two zeros at the end"),
-                   utf16(platform::REG_SZ, QStringLiteral("a%1%1").arg(zero)));
-    store.setValue(keys, QStringLiteral("string with line breaks"), sz(u"one\r\ntwo\nthree"));
-    store.setValue(keys, QStringLiteral("string of an odd length"), raw(platform::REG_SZ, {0x41, 0x00, 0x42}));
-    store.setValue(keys, QStringLiteral("string with no bytes"), raw(platform::REG_SZ, {}));
-    store.setValue(keys, QStringLiteral("empty string"), sz(u""));
-    store.setValue(keys, QStringLiteral(u"non-ASCII \"name\" \\ \u00fc"),
-                   sz(u"Z\u00fcrich \u2013 \u6771\u4eac \U0001F600"));
-    store.setValue(keys, QStringLiteral("expand"), expandSz(u"%HOME%\\x"));
-    store.setValue(keys, QStringLiteral("multi"),
-                   utf16(platform::REG_MULTI_SZ, QStringLiteral(u"a%1\u00fc%1%1").arg(zero)));
-    store.setValue(keys, QStringLiteral("dword"), raw(platform::REG_DWORD, {0x78, 0x56, 0x34, 0x12}));
-    store.setValue(keys, QStringLiteral("dword of three bytes"), raw(platform::REG_DWORD, {1, 2, 3}));
-    store.setValue(keys, QStringLiteral("qword"), raw(platform::REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 0xff}));
-    store.setValue(keys, QStringLiteral("binary"), {platform::REG_BINARY, QByteArray(300, '\xa5')});
-    store.setValue(keys, QStringLiteral("empty binary"), raw(platform::REG_BINARY, {}));
-    store.setValue(keys, QStringLiteral("none"), raw(platform::REG_NONE, {0}));
-    store.setValue(keys, QStringLiteral("unusual type"), raw(0x12345678, {9}));
-    store.createKey(keys + QStringLiteral("\\empty key"));
+    store.setValue(keys, Text(), sz(u"default"));
+    store.setValue(keys, u"string", sz(u"C:\\STATS"));
+    store.setValue(keys, u"string without its zero", utf16(platform::REG_SZ, u"C:\\STATS"));
+    store.setValue(keys, u"string with a zero inside", utf16(platform::REG_SZ, u"a\0b\0"sv));
+    store.setValue(keys, u"string with two zeros at the end", utf16(platform::REG_SZ, u"a\0\0"sv));
+    store.setValue(keys, u"string with line breaks", sz(u"one\r\ntwo\nthree"));
+    store.setValue(keys, u"string of an odd length", raw(platform::REG_SZ, {0x41, 0x00, 0x42}));
+    store.setValue(keys, u"string with no bytes", raw(platform::REG_SZ, {}));
+    store.setValue(keys, u"empty string", sz(u""));
+    store.setValue(keys, u"non-ASCII \"name\" \\ \u00fc", sz(u"Z\u00fcrich \u2013 \u6771\u4eac \U0001F600"));
+    store.setValue(keys, u"expand", expandSz(u"%HOME%\\x"));
+    store.setValue(keys, u"multi", utf16(platform::REG_MULTI_SZ, u"a\0\u00fc\0\0"sv));
+    store.setValue(keys, u"dword", raw(platform::REG_DWORD, {0x78, 0x56, 0x34, 0x12}));
+    store.setValue(keys, u"dword of three bytes", raw(platform::REG_DWORD, {1, 2, 3}));
+    store.setValue(keys, u"qword", raw(platform::REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 0xff}));
+    store.setValue(keys, u"binary", {platform::REG_BINARY, platform::Bytes(300, '\xa5')});
+    store.setValue(keys, u"empty binary", raw(platform::REG_BINARY, {}));
+    store.setValue(keys, u"none", raw(platform::REG_NONE, {0}));
+    store.setValue(keys, u"unusual type", raw(0x12345678, {9}));
+    store.createKey(keys + u"\\empty key");
 
     regfile::RegFileStore reread;
     reread.loadBytes(store.exportBytes(), fileName);

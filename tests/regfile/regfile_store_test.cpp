@@ -1,99 +1,135 @@
-// The store over its file: loading, the atomic locked update, the key rules and the default place.
+// The store over its file: loading, the atomic locked update, following the file as other programs
+// change it, the key rules and the default place.
 #include "platform/regfile/regfile_store.h"
 #include "runtime/errors.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::RegistryValue;
+using runtime::Text;
+using runtime::TextView;
+using testing::HasSubstr;
 
-RegistryValue sz(QStringView text) { return {platform::REG_SZ, platform::registryString(text.toString())}; }
+RegistryValue sz(TextView text) { return {platform::REG_SZ, platform::registryString(text)}; }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file.is_open()) << path;
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
+void writeFile(const fs::path& path, std::string_view bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(file.is_open()) << path;
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// A fresh folder of its own, removed with everything in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string name = (fs::temp_directory_path() / "regfile-test-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        path_ = name;
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
 
 class ARegistryFile : public testing::Test {
 protected:
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("kestrum-platform/HKEY_CURRENT_USER.reg"));
-    const QString keyA = QStringLiteral("HKEY_CURRENT_USER\\Software\\A");
-    const QString keyB = QStringLiteral("HKEY_CURRENT_USER\\Software\\B");
+    TemporaryFolder folder;
+    const fs::path path = folder.path() / "kestrum-platform" / "HKEY_CURRENT_USER.reg";
+    const Text keyA = u"HKEY_CURRENT_USER\\Software\\A";
+    const Text keyB = u"HKEY_CURRENT_USER\\Software\\B";
 };
 
 TEST_F(ARegistryFile, ThatIsMissingIsAnEmptyRegistry) {
     regfile::RegFileStore store;
-    store.setValue(keyA, QStringLiteral("old"), sz(u"x"));
+    store.setValue(keyA, u"old", sz(u"x"));
     store.load(path);
-    EXPECT_TRUE(store.keyExists(QStringLiteral("HKEY_CURRENT_USER")));
-    EXPECT_TRUE(store.subKeys(QStringLiteral("HKEY_CURRENT_USER")).isEmpty());
+    EXPECT_TRUE(store.keyExists(u"HKEY_CURRENT_USER"));
+    EXPECT_TRUE(store.subKeys(u"HKEY_CURRENT_USER").empty());
 }
 
 TEST_F(ARegistryFile, ThatIsSavedIsReadBackAndLeavesNoTemporaryFile) {
     regfile::RegFileStore store;
-    store.setValue(keyA, QStringLiteral("Directory"), sz(u"C:\\STATS"));
+    store.setValue(keyA, u"Directory", sz(u"C:\\STATS"));
     store.save(path);
 
     regfile::RegFileStore reread;
     reread.load(path);
-    EXPECT_EQ(reread.value(keyA, QStringLiteral("Directory")), sz(u"C:\\STATS"));
-    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
-              QStringList({"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+    EXPECT_EQ(reread.value(keyA, u"Directory"), sz(u"C:\\STATS"));
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path.parent_path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
 }
 
 TEST_F(ARegistryFile, ThatIsMalformedNamesItsLineAndLeavesTheStoreAsItWas) {
     regfile::RegFileStore store;
-    store.setValue(keyA, QStringLiteral("kept"), sz(u"yes"));
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    store.setValue(keyA, u"kept", sz(u"yes"));
+    fs::create_directories(path.parent_path());
     writeFile(path, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\B]\r\n\"a\"=dword:xyz\r\n");
     try {
         store.load(path);
         FAIL() << "the file was accepted";
     } catch (const runtime::RuntimeError& error) {
-        EXPECT_TRUE(error.description().contains(path + QStringLiteral(":3: bad dword value"))) << error.what();
+        EXPECT_THAT(error.descriptionUtf8(), HasSubstr(path.string() + ":3: bad dword value"));
     }
-    EXPECT_EQ(store.value(keyA, QStringLiteral("kept")), sz(u"yes"));
+    EXPECT_EQ(store.value(keyA, u"kept"), sz(u"yes"));
     EXPECT_FALSE(store.keyExists(keyB));
 }
 
 TEST_F(ARegistryFile, KeepsTheKeysOfAnotherWriterAcrossUpdates) {
     regfile::RegFileStore::update(path, [&](platform::RegistryStore& store) {
-        store.setValue(keyA, QStringLiteral("first"), sz(u"1"));
+        store.setValue(keyA, u"first", sz(u"1"));
     });
     regfile::RegFileStore::update(path, [&](platform::RegistryStore& store) {
-        store.setValue(keyB, QStringLiteral("second"), sz(u"2"));
+        store.setValue(keyB, u"second", sz(u"2"));
     });
 
     regfile::RegFileStore reread;
     reread.load(path);
-    EXPECT_EQ(reread.value(keyA, QStringLiteral("first")), sz(u"1"));
-    EXPECT_EQ(reread.value(keyB, QStringLiteral("second")), sz(u"2"));
+    EXPECT_EQ(reread.value(keyA, u"first"), sz(u"1"));
+    EXPECT_EQ(reread.value(keyB, u"second"), sz(u"2"));
 }
 
 TEST_F(ARegistryFile, IsLockedAgainstOtherWritersWhileAnUpdateChangesIt) {
     std::optional<int> otherLock;
     regfile::RegFileStore::update(path, [&](platform::RegistryStore&) {
-        const int fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+        const int fd = ::open((path.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         otherLock = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
         ::close(fd);
@@ -102,14 +138,97 @@ TEST_F(ARegistryFile, IsLockedAgainstOtherWritersWhileAnUpdateChangesIt) {
 }
 
 TEST_F(ARegistryFile, StaysAsItWasWhenAnUpdateFails) {
-    regfile::RegFileStore::update(path, [&](platform::RegistryStore& store) { store.setValue(keyA, "a", sz(u"1")); });
-    const QByteArray before = readFile(path);
+    regfile::RegFileStore::update(path, [&](platform::RegistryStore& store) { store.setValue(keyA, u"a", sz(u"1")); });
+    const std::string before = readFile(path);
     EXPECT_THROW(regfile::RegFileStore::update(path, [&](platform::RegistryStore& store) {
-        store.setValue(keyB, "b", sz(u"2"));
+        store.setValue(keyB, u"b", sz(u"2"));
         runtime::raise(runtime::ErrorCode::InvalidArgument);
     }), runtime::RuntimeError);
     EXPECT_EQ(readFile(path), before);
 }
+
+// ---------------------------------------------------------------------------------------------
+
+const Text directoryKey = u"HKEY_CURRENT_USER\\Software\\Kestrum";
+
+// Another program that writes the file, as the host does when it registers.
+struct AnotherProgram {
+    fs::path file;
+    void setDirectory(const Text& text) const {
+        regfile::RegFileStore::update(file, [&](platform::RegistryStore& store) {
+            store.setValue(directoryKey, u"Directory", sz(text));
+        });
+    }
+};
+
+// A store that follows the file, as a program's registry does.
+class AFollowedFile : public ARegistryFile {
+protected:
+    std::optional<RegistryValue> directory() const { return store.value(directoryKey, u"Directory"); }
+
+    AnotherProgram other{path};
+    std::vector<std::string> reports;
+    regfile::RegFileStore store{path, [this](const runtime::RuntimeError& error) {
+                                    reports.push_back(error.descriptionUtf8());
+                                }};
+};
+
+TEST_F(AFollowedFile, SeesAValueWrittenWhileItRuns) {
+    EXPECT_EQ(directory(), std::nullopt);  // neither the file nor its folder exist yet
+    other.setDirectory(u"/opt/kestrum");
+    EXPECT_EQ(directory(), sz(u"/opt/kestrum"));
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(AFollowedFile, ReportsABrokenFileOnceAndReadsItAsAnEmptyRegistryUntilItIsMended) {
+    fs::create_directories(path.parent_path());
+    writeFile(path, "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kestrum]\n\"Directory\"=\"unterminated\n");
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(directory(), std::nullopt);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports.front(), HasSubstr(path.string() + ":3: unterminated string"));
+
+    fs::remove(path);
+    other.setDirectory(u"/opt/kestrum");
+    EXPECT_EQ(directory(), sz(u"/opt/kestrum"));
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+struct ChangeCase {
+    const char* name;
+    void (*change)(const AnotherProgram& other);
+    std::optional<RegistryValue> seen;
+};
+
+void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
+
+class AChangeOfTheFollowedFile : public AFollowedFile, public testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(AChangeOfTheFollowedFile, IsSeenAtTheNextRead) {
+    other.setDirectory(u"before");
+    ASSERT_EQ(directory(), sz(u"before"));
+    GetParam().change(other);
+    EXPECT_EQ(directory(), GetParam().seen);
+    EXPECT_TRUE(reports.empty());
+}
+
+// Two writes within one tick of the file system's clock keep the time; with the same size, only
+// the inode tells the new file from the old.
+void renameOverWithTheSameSizeAndTime(const AnotherProgram& other) {
+    struct stat before;
+    ASSERT_EQ(::stat(other.file.c_str(), &before), 0);
+    other.setDirectory(u"after!");
+    const struct timespec times[] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.file.c_str(), times, 0), 0);
+}
+
+const ChangeCase changeCases[] = {
+    {"AnUpdate", [](const AnotherProgram& other) { other.setDirectory(u"after, longer"); }, sz(u"after, longer")},
+    {"ARenameOverWithTheSameSizeAndTime", renameOverWithTheSameSizeAndTime, sz(u"after!")},
+    {"ARemoval", [](const AnotherProgram& other) { fs::remove(other.file); }, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(ByAnotherProgram, AChangeOfTheFollowedFile, testing::ValuesIn(changeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 
@@ -119,42 +238,75 @@ protected:
 };
 
 TEST_F(AStore, KeepsTheCaseOfKeysAndValueNamesFirstWritten) {
-    store.setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrum"), QStringLiteral("Directory"), sz(u"1"));
-    store.setValue(QStringLiteral("hkey_current_user\\SOFTWARE\\KESTRUM\\Setup"), QStringLiteral("DIRECTORY"),
-                   sz(u"2"));
-    store.setValue(QStringLiteral("HKEY_CURRENT_USER\\software\\kestrum"), QStringLiteral("DIRECTORY"), sz(u"3"));
+    store.setValue(u"HKEY_CURRENT_USER\\Software\\Kestrum", u"Directory", sz(u"1"));
+    store.setValue(u"hkey_current_user\\SOFTWARE\\KESTRUM\\Setup", u"DIRECTORY", sz(u"2"));
+    store.setValue(u"HKEY_CURRENT_USER\\software\\kestrum", u"DIRECTORY", sz(u"3"));
 
-    EXPECT_EQ(store.subKeys(QStringLiteral("HKEY_CURRENT_USER")), QStringList({"Software"}));
-    EXPECT_EQ(store.subKeys(QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrum")), QStringList({"Setup"}));
-    EXPECT_EQ(store.valueNames(QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrum")), QStringList({"Directory"}));
-    EXPECT_EQ(store.value(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\kestrum"), QStringLiteral("directory")),
-              sz(u"3"));
+    EXPECT_EQ(store.subKeys(u"HKEY_CURRENT_USER"), std::vector<Text>{u"Software"});
+    EXPECT_EQ(store.subKeys(u"HKEY_CURRENT_USER\\Software\\Kestrum"), std::vector<Text>{u"Setup"});
+    EXPECT_EQ(store.valueNames(u"HKEY_CURRENT_USER\\Software\\Kestrum"), std::vector<Text>{u"Directory"});
+    EXPECT_EQ(store.value(u"HKEY_CURRENT_USER\\SOFTWARE\\kestrum", u"directory"), sz(u"3"));
 }
 
 TEST_F(AStore, ListsOnlyTheKeysDirectlyBelowAKeyInCaseInsensitiveOrder) {
-    for (const char* name : {"b", "A\\deep", "C", "a b", "_x"})
-        store.createKey(QStringLiteral("HKEY_CURRENT_USER\\K\\") + name);
-    EXPECT_EQ(store.subKeys(QStringLiteral("HKEY_CURRENT_USER\\K")), QStringList({"A", "a b", "b", "C", "_x"}));
+    for (const TextView name : {u"b", u"A\\deep", u"C", u"a b", u"_x"})
+        store.createKey(u"HKEY_CURRENT_USER\\K\\" + Text(name));
+    EXPECT_EQ(store.subKeys(u"HKEY_CURRENT_USER\\K"), (std::vector<Text>{u"A", u"a b", u"b", u"C", u"_x"}));
 }
 
 TEST_F(AStore, DeletesAKeyWithTheKeysBelowItButNotItsNamesakes) {
-    for (const char* name : {"K\\A\\B", "K\\AB", "K\\A B"})
-        store.createKey(QStringLiteral("HKEY_CURRENT_USER\\") + name);
-    store.deleteKey(QStringLiteral("HKEY_CURRENT_USER\\k\\a"));
-    EXPECT_FALSE(store.keyExists(QStringLiteral("HKEY_CURRENT_USER\\K\\A\\B")));
-    EXPECT_EQ(store.subKeys(QStringLiteral("HKEY_CURRENT_USER\\K")), QStringList({"A B", "AB"}));
+    for (const TextView name : {u"K\\A\\B", u"K\\AB", u"K\\A B"}) store.createKey(u"HKEY_CURRENT_USER\\" + Text(name));
+    store.deleteKey(u"HKEY_CURRENT_USER\\k\\a");
+    EXPECT_FALSE(store.keyExists(u"HKEY_CURRENT_USER\\K\\A\\B"));
+    EXPECT_EQ(store.subKeys(u"HKEY_CURRENT_USER\\K"), (std::vector<Text>{u"A B", u"AB"}));
 }
 
 TEST_F(AStore, RefusesAKeyItCouldNotWriteToItsFile) {
     for (const char* path : {"HKEY_NOWHERE\\K", "HKEY_CURRENT_USER\\\\K", "HKEY_CURRENT_USER\\K\\"}) {
         try {
-            store.setValue(QString::fromLatin1(path), QStringLiteral("a"), sz(u"1"));
+            store.setValue(runtime::ascii(path), u"a", sz(u"1"));
             ADD_FAILURE() << path << " was accepted";
         } catch (const runtime::RuntimeError& error) {
             EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::InvalidArgument).number) << path;
         }
     }
 }
+
+struct CaseFoldCase {
+    const char* name;
+    const char16_t* written;
+    const char16_t* asked;
+    bool same;
+};
+
+void PrintTo(const CaseFoldCase& row, std::ostream* out) { *out << row.name; }
+
+class TwoSpellings : public AStore, public testing::WithParamInterface<CaseFoldCase> {};
+
+TEST_P(TwoSpellings, NameTheSameKeyAndValueOnlyWhenTheyDifferInCaseAlone) {
+    const Text root = u"HKEY_CURRENT_USER\\";
+    store.setValue(root + GetParam().written, GetParam().written, sz(u"1"));
+    EXPECT_EQ(store.keyExists(root + GetParam().asked), GetParam().same);
+    EXPECT_EQ(store.value(root + GetParam().written, GetParam().asked).has_value(), GetParam().same);
+}
+
+const CaseFoldCase caseFoldCases[] = {
+    {"AsciiLetters", u"Directory", u"dIRECTORY", true},
+    {"AsciiPunctuationIsNoLetter", u"a[", u"A{", false},
+    {"LatinOneLetters", u"Z\u00fcrich \u00e9t\u00e9", u"Z\u00dcRICH \u00c9T\u00c9", true},
+    {"YWithDiaeresisAndItsCapitalBeyondLatinOne", u"\u00ff", u"\u0178", true},
+    {"MultiplicationAndDivisionSigns", u"\u00f7", u"\u00d7", false},
+    {"SharpSKeptAsItIs", u"Stra\u00dfe", u"STRASSE", false},
+    {"MicroSignAndCapitalMu", u"\u00b5", u"\u039c", true},
+    {"LatinExtendedLetters", u"\u0142\u00f3d\u017a \u0151", u"\u0141\u00d3D\u0179 \u0150", true},
+    {"DotlessIAndCapitalI", u"\u0131", u"I", true},
+    {"LongSAndCapitalS", u"\u017f", u"S", true},
+    {"GreekWithFinalSigmaAndAccents", u"\u03ac\u03bb\u03c2", u"\u0386\u039b\u03a3", true},
+    {"CyrillicLetters", u"\u0436\u0451\u045f", u"\u0416\u0401\u040f", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Letters, TwoSpellings, testing::ValuesIn(caseFoldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 
@@ -168,29 +320,32 @@ struct PlaceCase {
 class TheDefaultRegistryPath : public testing::TestWithParam<PlaceCase> {
 protected:
     void SetUp() override {
-        for (const char* name : variables) saved_.push_back(qgetenv(name));
-        qputenv("HOME", "/home/user");
+        for (const char* name : variables) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value == nullptr ? std::nullopt : std::optional<std::string>(value));
+        }
+        ::setenv("HOME", "/home/user", 1);
     }
     void TearDown() override {
         for (std::size_t i = 0; i < std::size(variables); ++i)
-            set(variables[i], saved_[i].isNull() ? nullptr : saved_[i].constData());
+            set(variables[i], saved_[i] ? saved_[i]->c_str() : nullptr);
     }
     static void set(const char* name, const char* text) {
         if (text == nullptr)
-            qunsetenv(name);
+            ::unsetenv(name);
         else
-            qputenv(name, text);
+            ::setenv(name, text, 1);
     }
 
 private:
     static constexpr const char* variables[] = {"KESTRUM_REGISTRY", "XDG_CONFIG_HOME", "HOME"};
-    std::vector<QByteArray> saved_;
+    std::vector<std::optional<std::string>> saved_;
 };
 
 TEST_P(TheDefaultRegistryPath, FollowsTheEnvironment) {
     set("KESTRUM_REGISTRY", GetParam().registry);
     set("XDG_CONFIG_HOME", GetParam().configHome);
-    EXPECT_EQ(regfile::defaultRegistryPath(), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(regfile::defaultRegistryPath().string(), GetParam().expected);
 }
 
 const PlaceCase placeCases[] = {

@@ -80,8 +80,8 @@ protected:
 class QtCommandButton final : public CommandButton {
 public:
     explicit QtCommandButton(QPushButton* button)
-        : button_(button), caption_(button->text()), enabled_(button->isEnabled()) {}
-    QString caption() const override { return caption_; }
+        : button_(button), caption_(fromQString(button->text())), enabled_(button->isEnabled()) {}
+    Text caption() const override { return caption_; }
     void setEnabled(bool enabled) override {
         enabled_ = enabled;
         if (button_) button_->setEnabled(enabled);
@@ -90,43 +90,44 @@ public:
 
 private:
     QPointer<QPushButton> button_;
-    QString caption_;
+    Text caption_;
     bool enabled_;
 };
 
 class QtLabel final : public Label {
 public:
     explicit QtLabel(QLabel* label) : label_(label) {}
-    void setCaption(const QString& caption) override {
+    void setCaption(const Text& caption) override {
         caption_ = caption;
         if (!label_) return;
-        label_->setText(forDisplay(caption));
-        fitCaption(*label_, caption, label_->contentsRect().width());
+        const QString shown = toQString(caption);
+        label_->setText(forDisplay(shown));
+        fitCaption(*label_, shown, label_->contentsRect().width());
     }
-    QString caption() const override { return caption_; }
+    Text caption() const override { return caption_; }
 
 private:
     QPointer<QLabel> label_;
-    QString caption_;
+    Text caption_;
 };
 
 class QtTextBox final : public TextBox {
 public:
     explicit QtTextBox(QPlainTextEdit* editor) : editor_(editor) {}
-    void setText(const QString& text) override {
+    void setText(const Text& text) override {
         written_ = text;
-        if (editor_) editor_->setPlainText(forDisplay(text));
+        if (editor_) editor_->setPlainText(forDisplay(toQString(text)));
     }
-    QString text() const override {
+    Text text() const override {
         // Until the user edits an unlocked box, the text as written is its text; the widget would give LF
         // for CR LF and turn no-break spaces into spaces.
         if (!editor_ || !editor_->document()->isModified()) return written_;
-        return editor_->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        return fromQString(editor_->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
     }
 
 private:
     QPointer<QPlainTextEdit> editor_;
-    QString written_;
+    Text written_;
 };
 
 // "description|pattern|description|pattern..." as Qt's name filters. The patterns go in parentheses, where Qt
@@ -147,15 +148,15 @@ public:
     QtFileDialog(QtUi& ui, QWidget* window, const char* name, const char* title)
         : ui_(ui), window_(window), name_(QString::fromUtf8(name)), title_(QString::fromUtf8(title)) {}
 
-    QString dialogTitle() const override { return title_; }
-    void setFilter(const QString& filter) override { filter_ = filter; }
-    QString filter() const override { return filter_; }
+    Text dialogTitle() const override { return fromQString(title_); }
+    void setFilter(const Text& filter) override { filter_ = filter; }
+    Text filter() const override { return filter_; }
     void setFilterIndex(std::int32_t index) override { filterIndex_ = index; }
     std::int32_t filterIndex() const override { return filterIndex_; }
     void setCancelError(bool raises) override { cancelError_ = raises; }
     bool cancelError() const override { return cancelError_; }
-    QString fileName() const override { return fileName_; }
-    void setFileName(const QString& name) override { fileName_ = name; }
+    Text fileName() const override { return fileName_; }
+    void setFileName(const Text& name) override { fileName_ = name; }
 
     void showOpen() override {
         ui_.throwIfEnded();
@@ -164,14 +165,14 @@ public:
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        const QStringList filters = nameFilters(filter_);
+        const QStringList filters = nameFilters(toQString(filter_));
         if (!filters.isEmpty()) {
             dialog.setNameFilters(filters);
             // The index counts from 1; out of range, the platform takes the first filter.
             const bool inRange = filterIndex_ >= 1 && filterIndex_ <= filters.size();
             dialog.selectNameFilter(filters[inRange ? filterIndex_ - 1 : 0]);
         }
-        if (!fileName_.isEmpty()) dialog.selectFile(fileName_);  // also opens in the chosen file's folder
+        if (!fileName_.empty()) dialog.selectFile(toQString(fileName_));  // also opens in the chosen file's folder
 
         const bool chosen = dialog.exec() == QDialog::Accepted;
         ui_.throwIfEnded();
@@ -179,7 +180,7 @@ public:
             if (cancelError_) runtime::raise(runtime::ErrorCode::DialogCancelled);
             return;
         }
-        fileName_ = dialog.selectedFiles().value(0);
+        fileName_ = fromQString(dialog.selectedFiles().value(0));
         if (const qsizetype picked = filters.indexOf(dialog.selectedNameFilter()); picked >= 0)
             filterIndex_ = static_cast<std::int32_t>(picked + 1);
     }
@@ -189,10 +190,10 @@ private:
     QPointer<QWidget> window_;  // the dialog's parent, gone once the window is unloaded
     QString name_;
     QString title_;
-    QString filter_;
+    Text filter_;
     std::int32_t filterIndex_ = 0;
     bool cancelError_ = false;
-    QString fileName_;
+    Text fileName_;
 };
 
 // ---- Windows -------------------------------------------------------------------------------
@@ -303,7 +304,7 @@ private:
             }
             place(label, control);
             auto& wrapper = labels_[control.name] = std::make_unique<QtLabel>(label);
-            wrapper->setCaption(caption);
+            wrapper->setCaption(fromQString(caption));
             break;
         }
         case ControlKind::TextBox: {
@@ -313,7 +314,7 @@ private:
             configureTextBox(*editor, control);
             place(editor, control);
             auto& wrapper = textBoxes_[control.name] = std::make_unique<QtTextBox>(editor);
-            wrapper->setText(caption);
+            wrapper->setText(fromQString(caption));
             break;
         }
         case ControlKind::FileDialog:
@@ -502,9 +503,9 @@ std::int32_t QtUi::messageBox(const MessageBoxRequest& request) {
     // them, stay usable while the box waits.
     MessageBox box(QApplication::activeWindow(), set.escape != QMessageBox::NoButton);
     box.setWindowModality(Qt::ApplicationModal);
-    box.setWindowTitle(request.title.isEmpty() ? programTitle() : request.title);
+    box.setWindowTitle(request.title.empty() ? QCoreApplication::applicationName() : toQString(request.title));
     box.setTextFormat(Qt::PlainText);
-    box.setText(forDisplay(request.prompt));
+    box.setText(forDisplay(toQString(request.prompt)));
     box.setIcon(icon(request.style));
     for (QMessageBox::StandardButton button : set.buttons) box.addButton(button);
     box.setDefaultButton(set.buttons[defaultButtonIndex(request.style, set.buttons.size())]);
@@ -514,7 +515,7 @@ std::int32_t QtUi::messageBox(const MessageBoxRequest& request) {
     return answer(box.standardButton(box.clickedButton()));
 }
 
-QString QtUi::programTitle() const { return QCoreApplication::applicationName(); }
+Text QtUi::programTitle() const { return fromQString(QCoreApplication::applicationName()); }
 
 void QtUi::quit() {
     ended_ = true;

@@ -24,11 +24,22 @@
 
 #include "platform/ui.h"
 
+#include <QString>
+
 #include <memory>
 
 class QObject;
 
 namespace platform::qt {
+
+// The applets' texts and Qt's are both strings of UTF-16 code units, so each converts to the other
+// unit for unit: nothing is checked or replaced, and a lone surrogate or a zero comes back as it went.
+inline QString toQString(runtime::TextView text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+inline Text fromQString(const QString& text) {
+    return Text(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
 
 // The toolkit over the running QApplication. Construct it in main() after the QApplication and before the
 // first window; it must outlive every window that it creates.
@@ -47,7 +58,7 @@ public:
     float twipsPerPixelY() const override;
 
     std::int32_t messageBox(const MessageBoxRequest& request) override;
-    QString programTitle() const override;  // QCoreApplication::applicationName()
+    Text programTitle() const override;  // QCoreApplication::applicationName()
 
     void quit() override;
 

@@ -14,16 +14,16 @@
 
 #include "platform/regfile/key_tree.h"
 
-#include <QByteArray>
-#include <QString>
+#include <string>
+#include <string_view>
 
 namespace regfile {
 
-// The keys of a file's bytes; `fileName` only names the file in errors. A malformed file raises
-// FileFormat with "<file>:<line>: <what is wrong>".
-KeyTree readRegText(const QByteArray& bytes, const QString& fileName);
+// The keys of a file's bytes; `fileName` (UTF-8) only names the file in errors. A malformed file
+// raises FileFormat with "<file>:<line>: <what is wrong>".
+KeyTree readRegText(std::string_view bytes, std::string_view fileName);
 
 // The file's bytes in the 5.00 export form.
-QByteArray writeRegText(const KeyTree& keys);
+platform::Bytes writeRegText(const KeyTree& keys);
 
 }  // namespace regfile

@@ -5,14 +5,14 @@
 
 namespace regfile {
 
-runtime::ObjectRef<runtime::Object> RegistryFileAutomation::CreateObject(const QString& progId) {
+runtime::ObjectRef<runtime::Object> RegistryFileAutomation::CreateObject(const Text& progId) {
     RegFileStore store;
     try {
         store.load(defaultRegistryPath());
     } catch (const runtime::RuntimeError& error) {
         // As on the original platform, an unreadable registry leaves the class unregistered.
         runtime::raise(runtime::ErrorCode::CannotCreateObject,
-                       QStringLiteral("the class registration of \"%1\" cannot be read: %2").arg(progId, error.description()));
+                       u"the class registration of \"" + progId + u"\" cannot be read: " + error.description());
     }
     return platform::RegisteredAutomation(store, connector_).CreateObject(progId);
 }
@@ -20,9 +20,10 @@ runtime::ObjectRef<runtime::Object> RegistryFileAutomation::CreateObject(const Q
 runtime::ObjectRef<runtime::Object> UnreachableServerConnector::connect(
     const platform::ServerRegistration& registration) {
     runtime::raise(runtime::ErrorCode::CannotCreateObject,
-                   QStringLiteral("\"%1\" is registered as %2 at %3, but this build of the program has no bus client "
-                                  "to reach it; the host is not available. Use a build with the host's bus client.")
-                       .arg(registration.progId, registration.busName, registration.objectPath));
+                   u"\"" + registration.progId + u"\" is registered as " + registration.busName + u" at " +
+                       registration.objectPath +
+                       u", but this build of the program has no bus client to reach it; the host is not available. "
+                       u"Use a build with the host's bus client.");
 }
 
 }  // namespace regfile

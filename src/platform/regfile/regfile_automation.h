@@ -7,10 +7,12 @@
 
 namespace regfile {
 
+using runtime::Text;
+
 class RegistryFileAutomation : public platform::Automation {
 public:
     explicit RegistryFileAutomation(platform::ServerConnector& connector) : connector_(connector) {}
-    runtime::ObjectRef<runtime::Object> CreateObject(const QString& progId) override;
+    runtime::ObjectRef<runtime::Object> CreateObject(const Text& progId) override;
 
 private:
     platform::ServerConnector& connector_;

@@ -1,55 +1,96 @@
-// The registry store of the programs: every key in memory, loaded from a .reg text file and saved
+// The registry store of the programs: every key in memory, read from a .reg text file and saved
 // back to it.
 //
 // Implemented: reading both regedit forms and writing the 5.00 export form (see reg_text.h);
-// case-insensitive keys and value names that keep the case first written; the five root keys;
-// atomic writes (a temporary file in the same folder, fsync, rename) under an advisory lock on
-// "<file>.lock", held by update() across the read, the change and the write.
-// Lacks: notice of changes that other programs make after a load (load again to see them);
-// security descriptors, volatile keys and symbolic links of keys.
+// case-insensitive keys and value names that keep the case first written (key_tree.h says which
+// letters fold); the five root keys; atomic writes (a temporary file in the same folder, fsync,
+// rename) under an advisory lock on "<file>.lock", held by update() across the read, the change and
+// the write; a store that follows its file, read again at a read call once the file has changed, as
+// the platform's registry is read as it stands.
+// Lacks: security descriptors, volatile keys and symbolic links of keys; use from several threads at
+// once (a read call of a following store may read its file again).
 #pragma once
 
 #include "platform/regfile/key_tree.h"
 #include "platform/registry.h"
+#include "runtime/errors.h"
 
-#include <QByteArray>
-#include <QString>
+#include <sys/types.h>
 
+#include <ctime>
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace regfile {
 
 // $KESTRUM_REGISTRY when set, else $XDG_CONFIG_HOME/kestrum-platform/HKEY_CURRENT_USER.reg, with
 // XDG_CONFIG_HOME defaulting to ~/.config.
-QString defaultRegistryPath();
+std::filesystem::path defaultRegistryPath();
+
+// What tells one state of a file from another: which file its name leads to (a rename over it
+// gives another inode), its size and its modification time to the nanosecond.
+struct FileStamp {
+    bool exists = false;
+    int error = 0;  // errno when the name could not be looked up for another reason than absence
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::timespec modified{};
+
+    bool operator==(const FileStamp& other) const;
+};
 
 class RegFileStore : public platform::RegistryStore {
 public:
+    using UnreadableFile = std::function<void(const runtime::RuntimeError&)>;
+
+    // Keys in memory alone, until load() or loadBytes().
+    RegFileStore() = default;
+    // A store that follows `file`: each read call (keyExists, value, valueNames, subKeys) first reads
+    // the file again, under its lock, when its stamp has changed since the last read, so a value that
+    // another program writes is seen at the next read. A missing file is an empty registry; so is an
+    // unreadable or malformed one, and `unreadable` hears why, once for each state of the file.
+    // Changes through the store's own functions stay in memory until the file changes.
+    RegFileStore(std::filesystem::path file, UnreadableFile unreadable);
+
     // Replaces the keys with the file's. A missing file is an empty registry. A malformed file
     // raises FileFormat with "<file>:<line>: <what>" and leaves the keys as they were.
-    void load(const QString& path);
-    void loadBytes(const QByteArray& bytes, const QString& fileName);
+    void load(const std::filesystem::path& path);
+    void loadBytes(std::string_view bytes, std::string_view fileName);
 
     // Writes the keys to the file atomically, under its lock. To change a file that other programs
     // may change too, use update(), which does not lose their keys.
-    void save(const QString& path) const;
-    QByteArray exportBytes() const;
+    void save(const std::filesystem::path& path) const;
+    platform::Bytes exportBytes() const;
 
     // Locks the file, reads it, applies `change` and writes the result atomically. When `change`
-    // throws, the file stays as it was.
-    static void update(const QString& path, const std::function<void(platform::RegistryStore&)>& change);
+    // throws, the file stays as it was. `change` must not read a store that follows the same file:
+    // that read would wait for the lock that update() holds.
+    static void update(const std::filesystem::path& path,
+                       const std::function<void(platform::RegistryStore&)>& change);
 
-    bool keyExists(const QString& keyPath) const override;
-    std::optional<platform::RegistryValue> value(const QString& keyPath, const QString& name) const override;
-    QStringList valueNames(const QString& keyPath) const override;
-    QStringList subKeys(const QString& keyPath) const override;
-    void createKey(const QString& keyPath) override;
-    void setValue(const QString& keyPath, const QString& name, const platform::RegistryValue& value) override;
-    void deleteValue(const QString& keyPath, const QString& name) override;
-    void deleteKey(const QString& keyPath) override;
+    bool keyExists(const Text& keyPath) const override;
+    std::optional<platform::RegistryValue> value(const Text& keyPath, const Text& name) const override;
+    std::vector<Text> valueNames(const Text& keyPath) const override;
+    std::vector<Text> subKeys(const Text& keyPath) const override;
+    void createKey(const Text& keyPath) override;
+    void setValue(const Text& keyPath, const Text& name, const platform::RegistryValue& value) override;
+    void deleteValue(const Text& keyPath, const Text& name) override;
+    void deleteKey(const Text& keyPath) override;
 
 private:
-    KeyTree keys_;
+    struct FollowedFile {
+        std::filesystem::path path;
+        UnreadableFile unreadable;
+        std::optional<FileStamp> lastRead;  // nothing until the first read
+    };
+
+    // Reads the followed file again when it has changed since the last read.
+    const KeyTree& current() const;
+
+    mutable KeyTree keys_;
+    mutable std::optional<FollowedFile> followed_;
 };
 
 }  // namespace regfile
