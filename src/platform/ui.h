@@ -182,7 +182,8 @@ public:
 
 // Runs an event handler as the toolkit's dispatcher does: runtime::ProgramEnded ends the program;
 // an error that leaves the handler shows the standard unhandled-error message box ("Run-time
-// error 'N':", a blank line, the description; titled with the program's name) and then ends it.
+// error 'N':", a blank line, the description; titled with the program's name) and then ends it;
+// std::bad_alloc is the platform's "Out of memory" error there.
 // Gives false when the program ended.
 bool dispatchEvent(Ui& ui, const std::function<void()>& handler);
 

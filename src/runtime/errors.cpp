@@ -12,6 +12,7 @@ constexpr std::int32_t objectErrorBase = -2147221504;
 constexpr StandardError table[] = {
     {ErrorCode::InvalidArgument, 5, "InvalidArgument", "Invalid procedure call or argument"},
     {ErrorCode::Overflow, 6, "Overflow", "Overflow"},
+    {ErrorCode::OutOfMemory, 7, "OutOfMemory", "Out of memory"},
     {ErrorCode::SubscriptOutOfRange, 9, "SubscriptOutOfRange", "Subscript out of range"},
     {ErrorCode::TypeMismatch, 13, "TypeMismatch", "Type mismatch"},
     {ErrorCode::FileNotFound, 53, "FileNotFound", "File not found"},

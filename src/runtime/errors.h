@@ -15,6 +15,7 @@ namespace runtime {
 enum class ErrorCode {
     InvalidArgument,      // invalid procedure call or argument
     Overflow,
+    OutOfMemory,
     SubscriptOutOfRange,
     TypeMismatch,
     FileNotFound,

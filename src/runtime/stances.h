@@ -5,12 +5,16 @@
 // - let pass: the error leaves the handler and reaches the toolkit's dispatcher, which shows the
 //   standard unhandled-error message and ends the program.
 //
+// Running out of memory is the platform's run-time error "Out of memory" (7) under each stance:
+// an allocation that fails in a step is ignored, caught or shown as any other error would be.
+//
 // Ending the program is not an error: it unwinds the running handler through every stance, and
 // the dispatcher then closes the window and leaves the event loop.
 #pragma once
 
 #include "runtime/errors.h"
 
+#include <new>
 #include <utility>
 
 namespace runtime {
@@ -28,6 +32,8 @@ void ignoreErrors(Step&& step) {
         std::forward<Step>(step)();
     } catch (const RuntimeError&) {
         // The stance of the procedure: the failure skips the rest of this step only.
+    } catch (const std::bad_alloc&) {
+        // Out of memory, skipped like any other error of the step.
     }
 }
 
@@ -39,6 +45,9 @@ bool catchErrors(Body&& body, Handler&& handler) {
         return true;
     } catch (const RuntimeError& error) {
         std::forward<Handler>(handler)(error);
+        return false;
+    } catch (const std::bad_alloc&) {
+        std::forward<Handler>(handler)(RuntimeError(ErrorCode::OutOfMemory));
         return false;
     }
 }

@@ -30,6 +30,7 @@ constexpr std::int32_t hostErrorBase = -2147221504;
 constexpr ErrorRow expectedTable[] = {
     {ErrorCode::InvalidArgument, 5, "InvalidArgument"},
     {ErrorCode::Overflow, 6, "Overflow"},
+    {ErrorCode::OutOfMemory, 7, "OutOfMemory"},
     {ErrorCode::SubscriptOutOfRange, 9, "SubscriptOutOfRange"},
     {ErrorCode::TypeMismatch, 13, "TypeMismatch"},
     {ErrorCode::FileNotFound, 53, "FileNotFound"},
@@ -84,7 +85,7 @@ TEST(TheErrorTable, FindsNothingForAnUnknownNameOrNumber) {
     EXPECT_EQ(findStandardError("NoSuchError"), nullptr);
     EXPECT_EQ(findStandardError(""), nullptr);
     EXPECT_EQ(findStandardError(std::int32_t{0}), nullptr);
-    EXPECT_EQ(findStandardError(std::int32_t{7}), nullptr);
+    EXPECT_EQ(findStandardError(std::int32_t{8}), nullptr);
 }
 
 TEST(ARuntimeError, OfAStandardCodeCarriesTheTablesNumberAndDescription) {

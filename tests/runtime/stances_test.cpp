@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,27 @@ TEST(IgnoreErrors, LetsTheEndOfTheProgramPass) {
 
 TEST(IgnoreErrors, LetsAFaultThatIsNoRuntimeErrorPass) {
     EXPECT_THROW(ignoreErrors([] { throw std::logic_error("a fault of ours"); }), std::logic_error);
+}
+
+TEST(IgnoreErrors, SkipsAStepThatRunsOutOfMemory) {
+    Log log;
+    ignoreErrors([&] {
+        log.push_back("step 1 begins");
+        throw std::bad_alloc();
+    });
+    ignoreErrors([&] { log.push_back("step 2"); });
+    EXPECT_EQ(log, (Log{"step 1 begins", "step 2"}));
+}
+
+TEST(CatchErrors, GivesTheHandlerTheOutOfMemoryErrorWhenAnAllocationFails) {
+    Log log;
+    const bool ranToEnd = catchErrors([] { throw std::bad_alloc(); },
+                                      [&](const RuntimeError& error) {
+                                          log.push_back("handler " + std::to_string(error.number()) + " " +
+                                                        error.descriptionUtf8());
+                                      });
+    EXPECT_FALSE(ranToEnd);
+    EXPECT_EQ(log, (Log{"handler 7 Out of memory"}));
 }
 
 TEST(CatchErrors, GivesTrueAndCallsNoHandlerWhenTheBodyRunsToItsEnd) {

@@ -202,6 +202,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingClick{"RestoreWhenDeactivateFails", true, "OutputItem#3.Deactivate"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ACorrelationWindow, ShowsRunningOutOfMemoryInAPassAsTheStandardMessageAndEnds) {
+    start();
+    ui.answerMessageBox(Ok);
+    host.onRunCommands([](support::RecordingHost&, const Text&) { throw std::bad_alloc(); });
+    ui.answerMessageBox(Ok);
+
+    EXPECT_FALSE(click("cmdRemove"));
+
+    EXPECT_EQ(ui.lastMessageBox().prompt, u"Run-time error '7':\r\n\r\nOut of memory");
+    EXPECT_TRUE(ui.ended());
+}
+
 // ---- The save-files question -------------------------------------------------------------------
 
 class TheSaveFilesQuestion : public CorrelationAppletTest, public ::testing::WithParamInterface<std::int32_t> {};
