@@ -3,6 +3,8 @@
 
 #include "common/kestrum_alert.h"
 
+#include <new>
+
 using namespace tessaly2;
 using platform::msgbox::Cancel;
 using platform::msgbox::Ok;
