@@ -1,11 +1,11 @@
 # The two set-up commands on a fresh Debian 12 machine:
 #   make run    builds and starts an applet (APPLET=tessaly2 or APPLET=pellany)
-#   make test   installs what is missing, builds and runs every test
+#   make test   installs what is missing, builds and runs every test, the Windows cross build's too
 PRESET ?= debug
 APPLET ?= tessaly2
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run test test-sanitize test-fuzz bench clean
+.PHONY: deps configure build run test test-linux test-windows test-sanitize test-fuzz bench clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -20,12 +20,28 @@ run: configure
 	cmake --build --preset $(PRESET) --target $(APPLET) kestrum-screenshot
 	sh scripts/run-applet.sh $(BUILD_DIR) $(APPLET)
 
+test: test-linux
+	$(MAKE) test-windows
+
 # A private session bus and a virtual display for the tests that need them; the rest run offscreen.
-test: build
+test-linux: build
 	sh scripts/with-test-session.sh ctest --preset $(PRESET)
 
+# The core cross-built for 32-bit Windows, its tests run under Wine (console programs: no display).
+# Where Wine cannot be installed the build still runs and the tests are skipped.
+test-windows:
+	@sh scripts/install-windows-deps.sh
+	cmake --preset windows
+	cmake --build --preset windows
+	@if command -v wine >/dev/null 2>&1; then \
+	    echo "ctest --preset windows"; ctest --preset windows; \
+	else \
+	    echo "test-windows: Wine is not installed, so the Windows tests were built but not run" \
+	         "(scripts/install-windows-deps.sh says why)."; \
+	fi
+
 test-sanitize:
-	$(MAKE) test PRESET=sanitize
+	$(MAKE) test-linux PRESET=sanitize
 
 # The parsers' libFuzzer targets, each run for a bounded time (clang).
 test-fuzz: deps
