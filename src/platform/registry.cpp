@@ -53,7 +53,7 @@ Text registryStringText(std::string_view data) {
     return text;
 }
 
-std::int32_t Registry::RegOpenKeyExA(HKEY key, const Bytes& subKey, std::uint32_t /*options*/,
+std::int32_t StoreRegistry::RegOpenKeyExA(HKEY key, const Bytes& subKey, std::uint32_t /*options*/,
                                      std::uint32_t /*samDesired*/, HKEY* result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     Text path = rootName(key);
@@ -70,7 +70,7 @@ std::int32_t Registry::RegOpenKeyExA(HKEY key, const Bytes& subKey, std::uint32_
     return ERROR_SUCCESS;
 }
 
-std::int32_t Registry::RegQueryValueExA(HKEY key, const Bytes& valueName, std::uint32_t reserved,
+std::int32_t StoreRegistry::RegQueryValueExA(HKEY key, const Bytes& valueName, std::uint32_t reserved,
                                         std::uint32_t* type, Bytes* data, std::int32_t* size) {
     const auto open = open_.find(key);
     if (open == open_.end()) return ERROR_INVALID_HANDLE;
@@ -91,7 +91,7 @@ std::int32_t Registry::RegQueryValueExA(HKEY key, const Bytes& valueName, std::u
     return ERROR_SUCCESS;
 }
 
-std::int32_t Registry::RegCloseKey(HKEY key) {
+std::int32_t StoreRegistry::RegCloseKey(HKEY key) {
     if (!rootName(key).empty()) return ERROR_SUCCESS;
     return open_.erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }

@@ -82,21 +82,34 @@ Bytes registryString(TextView text);
 // The text of a string value, up to its first zero.
 Text registryStringText(std::string_view data);
 
-// The platform's functions over one store. Key handles are valid until closed.
+// The platform's functions. Implementations: StoreRegistry below over a store; on Windows the
+// system's own advapi32 functions (platform/win32).
 class Registry {
 public:
-    explicit Registry(RegistryStore& store) : store_(store) {}
+    virtual ~Registry() = default;
 
-    std::int32_t RegOpenKeyExA(HKEY key, const Bytes& subKey, std::uint32_t options,
-                               std::uint32_t samDesired, HKEY* result);
+    virtual std::int32_t RegOpenKeyExA(HKEY key, const Bytes& subKey, std::uint32_t options, std::uint32_t samDesired,
+                                       HKEY* result) = 0;
     // `data` is the caller's buffer: its size is the buffer's length, and *size on entry the
     // number of bytes the caller offers (at most that length). On ERROR_SUCCESS the buffer begins
     // with the value's bytes (string types converted to the ANSI code page, UTF-8 here) and *size
     // holds their number. On ERROR_MORE_DATA the buffer is left as it was and *size holds the
     // number needed. `type` and `data` may be null.
-    std::int32_t RegQueryValueExA(HKEY key, const Bytes& valueName, std::uint32_t reserved,
-                                  std::uint32_t* type, Bytes* data, std::int32_t* size);
-    std::int32_t RegCloseKey(HKEY key);
+    virtual std::int32_t RegQueryValueExA(HKEY key, const Bytes& valueName, std::uint32_t reserved,
+                                          std::uint32_t* type, Bytes* data, std::int32_t* size) = 0;
+    virtual std::int32_t RegCloseKey(HKEY key) = 0;
+};
+
+// The functions over one store. Key handles are valid until closed.
+class StoreRegistry : public Registry {
+public:
+    explicit StoreRegistry(RegistryStore& store) : store_(store) {}
+
+    std::int32_t RegOpenKeyExA(HKEY key, const Bytes& subKey, std::uint32_t options, std::uint32_t samDesired,
+                               HKEY* result) override;
+    std::int32_t RegQueryValueExA(HKEY key, const Bytes& valueName, std::uint32_t reserved, std::uint32_t* type,
+                                  Bytes* data, std::int32_t* size) override;
+    std::int32_t RegCloseKey(HKEY key) override;
 
     RegistryStore& store() { return store_; }
 

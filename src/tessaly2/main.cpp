@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tessaly2: the registry file cannot be read, so no registry value is found: %s\n",
                      error.what());
     });
-    platform::Registry registry(store);
+    platform::StoreRegistry registry(store);
 
     platform::qt::QtUi ui;
     regfile::UnreachableServerConnector connector;

@@ -49,7 +49,7 @@ protected:
     support::ScriptedUi ui{u"tessaly2", &timeline};
     support::RecordingHost host{&timeline};
     support::MemoryRegistry store{&timeline};
-    platform::Registry registry{store};
+    platform::StoreRegistry registry{store};
     std::unique_ptr<frmCorrtabl> form;
 };
 

@@ -247,7 +247,7 @@ struct RegistryCase {
 class TheRegistryModule : public ::testing::TestWithParam<RegistryCase> {
 protected:
     support::MemoryRegistry store;
-    platform::Registry registry{store};
+    platform::StoreRegistry registry{store};
 };
 
 namespace {
@@ -319,7 +319,7 @@ TEST(TheRegistryFunctions, CloseEveryKeyTheyOpen) {
     support::MemoryRegistry store;
     store.createKey(directoryKey);  // the value is missing: the query fails after the key opened
     store.setString(setupKey, u"LongFileNames", u"maybe");
-    platform::Registry registry(store);
+    platform::StoreRegistry registry(store);
     modRegistry::ReadInstallDirectory(registry);
     EXPECT_THROW(modRegistry::ReadLongFileNames(registry), runtime::RuntimeError);
     // The handles given out so far are closed: closing them again fails.
