@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
@@ -461,3 +462,142 @@ TEST(TheExport, ReadsBackEveryValueByteForByte) {
     EXPECT_EQ(dump(reread), dump(store));
     EXPECT_EQ(reread.exportBytes(), store.exportBytes());
 }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int deepestLevel = 512;  // the registry's own limit, below the root
+
+Text keyOfLevels(int levels) {
+    Text path = u"HKEY_CURRENT_USER";
+    for (int level = 0; level < levels; ++level) path += u"\\a";
+    return path;
+}
+
+std::string fileWithKey(const Text& path) {
+    return "Windows Registry Editor Version 5.00\n\n[" + runtime::toUtf8(path) + "]\n\"v\"=\"x\"\n";
+}
+
+struct DepthCase {
+    const char* name;
+    int levels;
+};
+
+void PrintTo(const DepthCase& row, std::ostream* out) { *out << row.name; }
+
+class AKeyDeeperThanTheRegistryAllows : public testing::TestWithParam<DepthCase> {};
+
+TEST_P(AKeyDeeperThanTheRegistryAllows, IsRefusedWithItsLine) {
+    regfile::RegFileStore store;
+    try {
+        store.loadBytes(fileWithKey(keyOfLevels(GetParam().levels)), fileName);
+        FAIL() << "the file was accepted";
+    } catch (const runtime::RuntimeError& error) {
+        EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::RegistryFileFormat).number);
+        EXPECT_THAT(error.descriptionUtf8(), HasSubstr("test.reg:3: the key is "));
+        EXPECT_THAT(error.descriptionUtf8(), HasSubstr("deeper than the 512 levels"));
+    }
+}
+
+TEST_P(AKeyDeeperThanTheRegistryAllows, IsRefusedWhenAProgramCreatesIt) {
+    regfile::RegFileStore store;
+    try {
+        store.setValue(keyOfLevels(GetParam().levels), u"v", sz(u"x"));
+        FAIL() << "the key was created";
+    } catch (const runtime::RuntimeError& error) {
+        EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::InvalidArgument).number);
+    }
+    EXPECT_FALSE(store.keyExists(u"HKEY_CURRENT_USER\\a"));
+}
+
+const DepthCase depthCases[] = {
+    {"OneLevelTooDeep", deepestLevel + 1},
+    {"TwentyThousandLevels", 20000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, AKeyDeeperThanTheRegistryAllows, testing::ValuesIn(depthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AKeyAsDeepAsTheRegistryAllows, IsReadWrittenAndDeleted) {
+    const Text deepest = keyOfLevels(deepestLevel);
+    regfile::RegFileStore store;
+    store.loadBytes(fileWithKey(deepest), fileName);
+    EXPECT_EQ(store.value(deepest, u"v"), sz(u"x"));
+
+    regfile::RegFileStore reread;
+    reread.loadBytes(store.exportBytes(), fileName);
+    EXPECT_EQ(reread.value(deepest, u"v"), sz(u"x"));
+    reread.deleteKey(u"HKEY_CURRENT_USER\\a");
+    EXPECT_EQ(reread.subKeys(u"HKEY_CURRENT_USER"), std::vector<Text>{});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A file of `count` lines of one kind, built here rather than kept as a fixture.
+struct GrowthCase {
+    const char* name;
+    std::string (*file)(int count);
+};
+
+void PrintTo(const GrowthCase& row, std::ostream* out) { *out << row.name; }
+
+std::string valuesInOneKey(int count) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Test]\n";
+    for (int i = 0; i < count; ++i) text += "\"value " + std::to_string(i) + "\"=dword:00000001\n";
+    return text;
+}
+
+std::string deletedValuesInOneKey(int count) {
+    std::string text = valuesInOneKey(count);
+    for (int i = 0; i < count; ++i) text += "\"value " + std::to_string(i) + "\"=-\n";
+    return text;
+}
+
+std::string keysBelowOneKey(int count) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n";
+    for (int i = 0; i < count; ++i) text += "[HKEY_CURRENT_USER\\Software\\Test\\key " + std::to_string(i) + "]\n";
+    return text;
+}
+
+// Values under a key whose path is as long as the values are many, so that work per value that
+// grows with the key's path shows.
+std::string valuesBelowALongPath(int count) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + std::string(count, 'k') + "]\n";
+    for (int i = 0; i < count; ++i) text += "\"v" + std::to_string(i) + "\"=\"x\"\n";
+    return text;
+}
+
+double secondsToReadAndWrite(const std::string& file) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        regfile::RegFileStore store;
+        store.loadBytes(file, fileName);
+        const platform::Bytes exported = store.exportBytes();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+class AFileOfManyLines : public testing::TestWithParam<GrowthCase> {};
+
+// Four times the lines may take a little more than four times as long, never sixteen times.
+TEST_P(AFileOfManyLines, IsReadAndWrittenInTimeThatGrowsWithItsSize) {
+    constexpr int fewer = 1000;
+    const double small = secondsToReadAndWrite(GetParam().file(fewer));
+    const double large = secondsToReadAndWrite(GetParam().file(4 * fewer));
+    EXPECT_LT(large, 8 * small + 0.005) << "small " << small << " s, large " << large << " s";
+}
+
+const GrowthCase growthCases[] = {
+    {"ValuesInOneKey", valuesInOneKey},
+    {"DeletedValuesInOneKey", deletedValuesInOneKey},
+    {"KeysBelowOneKey", keysBelowOneKey},
+    {"ValuesBelowALongPath", valuesBelowALongPath},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, AFileOfManyLines, testing::ValuesIn(growthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

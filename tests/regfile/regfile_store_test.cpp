@@ -7,21 +7,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -360,5 +367,381 @@ const PlaceCase placeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Environments, TheDefaultRegistryPath, testing::ValuesIn(placeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string savedContent(const Text& value) {
+    regfile::RegFileStore store;
+    store.setValue(directoryKey, u"Directory", sz(value));
+    return store.exportBytes();
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info;
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode;
+}
+
+void expectPathFileAccess(const std::function<void()>& action, const std::string& what) {
+    try {
+        action();
+        ADD_FAILURE() << "no error";
+    } catch (const runtime::RuntimeError& error) {
+        EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::PathFileAccess).number);
+        EXPECT_THAT(error.descriptionUtf8(), HasSubstr(what));
+    }
+}
+
+void makeSocket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+// What stands at the registry's name and is no regular file.
+struct OtherKindCase {
+    const char* name;
+    void (*make)(const fs::path& path);
+    mode_t kind;
+};
+
+void PrintTo(const OtherKindCase& row, std::ostream* out) { *out << row.name; }
+
+const OtherKindCase otherKindCases[] = {
+    {"AFifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, S_IFIFO},
+    {"ASocket", makeSocket, S_IFSOCK},
+    {"AFolder", [](const fs::path& path) { fs::create_directory(path); }, S_IFDIR},
+};
+
+class ASaveToAName : public ARegistryFile, public testing::WithParamInterface<OtherKindCase> {
+protected:
+    void SetUp() override { fs::create_directories(path.parent_path()); }
+};
+
+TEST_P(ASaveToAName, RefusesWhatIsNoRegularFileAndLeavesIt) {
+    GetParam().make(path);
+    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, "is not a regular file");
+    expectPathFileAccess(
+        [&] { regfile::RegFileStore::update(path, [](platform::RegistryStore&) {}); }, "is not a regular file");
+    EXPECT_EQ(modeOf(path) & S_IFMT, GetParam().kind);
+}
+
+TEST_P(ASaveToAName, RefusesALinkToWhatIsNoRegularFile) {
+    const fs::path target = folder.path() / "target";
+    GetParam().make(target);
+    fs::create_symlink(target, path);
+    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, "is not a regular file");
+    EXPECT_EQ(modeOf(target) & S_IFMT, GetParam().kind);
+    EXPECT_TRUE(fs::is_symlink(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherKinds, ASaveToAName, testing::ValuesIn(otherKindCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ALinkedRegistryFile : public ARegistryFile {
+protected:
+    void SetUp() override {
+        fs::create_directories(path.parent_path());
+        fs::create_directories(elsewhere);
+    }
+    void expectSavedThroughTheLinks(const fs::path& target) {
+        regfile::RegFileStore::update(path, [](platform::RegistryStore& store) {
+            store.setValue(directoryKey, u"Directory", sz(u"/opt/kestrum"));
+        });
+        EXPECT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(readFile(target), savedContent(u"/opt/kestrum"));
+        EXPECT_TRUE(fs::exists(target.string() + ".lock")) << "the lock goes beside the file that is replaced";
+        EXPECT_FALSE(fs::exists(path.string() + ".lock"));
+    }
+    const fs::path elsewhere = folder.path() / "elsewhere";
+};
+
+TEST_F(ALinkedRegistryFile, IsReplacedAtTheEndOfTheChainOfLinks) {
+    const fs::path target = elsewhere / "real.reg";
+    writeFile(target, savedContent(u"before"));
+    fs::create_symlink("../elsewhere/middle.reg", path);  // relative to the link's own folder
+    fs::create_symlink(target, elsewhere / "middle.reg");
+    expectSavedThroughTheLinks(target);
+    EXPECT_TRUE(fs::is_symlink(elsewhere / "middle.reg"));
+}
+
+TEST_F(ALinkedRegistryFile, ThatLeadsNowhereGetsItsFileMade) {
+    const fs::path target = elsewhere / "new.reg";
+    fs::create_symlink(target, path);
+    expectSavedThroughTheLinks(target);
+}
+
+TEST_F(ALinkedRegistryFile, ThatLoopsIsRefused) {
+    fs::create_symlink(elsewhere / "other.reg", path);
+    fs::create_symlink(path, elsewhere / "other.reg");
+    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, "symbolic links");
+    EXPECT_TRUE(fs::is_symlink(path));
+}
+
+TEST_F(ALinkedRegistryFile, IsReadAndLockedAtItsEndByAFollowingStore) {
+    const fs::path target = elsewhere / "real.reg";
+    fs::create_symlink(target, path);
+    regfile::RegFileStore store{path, nullptr};
+    store.setValue(directoryKey, u"Directory", sz(u"/opt/kestrum"));
+    EXPECT_EQ(readFile(target), savedContent(u"/opt/kestrum"));
+    EXPECT_FALSE(fs::exists(path.string() + ".lock"));
+}
+
+// The permission bits of a file that a save replaces, and of one that it makes.
+struct ModeCase {
+    const char* name;
+    std::optional<mode_t> before;  // nothing: no file yet
+    mode_t after;
+};
+
+void PrintTo(const ModeCase& row, std::ostream* out) { *out << row.name; }
+
+class ASavedFile : public ARegistryFile, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ASavedFile, KeepsThePermissionsItHad) {
+    fs::create_directories(path.parent_path());
+    if (GetParam().before) {
+        writeFile(path, savedContent(u"before"));
+        ASSERT_EQ(::chmod(path.c_str(), *GetParam().before), 0);
+    }
+    regfile::RegFileStore::update(path, [](platform::RegistryStore& store) {
+        store.setValue(directoryKey, u"Directory", sz(u"after"));
+    });
+    EXPECT_EQ(modeOf(path) & 07777, GetParam().after);
+    EXPECT_EQ(readFile(path), savedContent(u"after"));
+}
+
+const ModeCase modeCases[] = {
+    {"ANewFileIsTheUsersAlone", std::nullopt, 0600},
+    {"ReadableByTheGroup", 0640, 0640},
+    {"ReadableByAll", 0644, 0644},
+    {"WritableByTheGroup", 0660, 0660},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ASavedFile, testing::ValuesIn(modeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ARegistryFile, ThatTheUserMayNotWriteIsRefusedAndLeftAsItWas) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    fs::create_directories(path.parent_path());
+    writeFile(path, savedContent(u"before"));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, "Permission denied");
+    EXPECT_EQ(readFile(path), savedContent(u"before"));
+    EXPECT_EQ(modeOf(path) & 07777, 0444u);
+}
+
+TEST_F(ARegistryFile, OfAnotherUserKeepsItsOwnerGroupAndModeWhenRootSavesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may save another user's file and keep its owner";
+    constexpr uid_t nobody = 65534;
+    constexpr gid_t nogroup = 65534;
+    fs::create_directories(path.parent_path());
+    writeFile(path, savedContent(u"before"));
+    ASSERT_EQ(::chown(path.c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    regfile::RegFileStore::update(path, [](platform::RegistryStore& store) {
+        store.setValue(directoryKey, u"Directory", sz(u"after"));
+    });
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody);
+    EXPECT_EQ(info.st_gid, nogroup);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(readFile(path), savedContent(u"after"));
+}
+
+// A save that was killed midway leaves its temporary file; the next save clears it away.
+class AFolderWithTemporaries : public ARegistryFile {
+protected:
+    void SetUp() override { fs::create_directories(path.parent_path()); }
+    fs::path temporary(pid_t pid, const std::string& of = "HKEY_CURRENT_USER.reg") const {
+        const fs::path name = path.parent_path() / ("." + of + ".save-" + std::to_string(pid) + "-AbC123");
+        writeFile(name, "half a file");
+        return name;
+    }
+    static pid_t endedProcess() {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }
+};
+
+TEST_F(AFolderWithTemporaries, LosesThoseOfEndedWritersAndOldOnesAtTheNextSave) {
+    const fs::path ofAnEndedWriter = temporary(endedProcess());
+    const fs::path ofARunningWriter = temporary(::getppid());
+    const fs::path old = temporary(::getpid());
+    const fs::path ofAnotherFile = temporary(endedProcess(), "other.reg");
+    const auto twoHoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(old, twoHoursAgo);
+
+    regfile::RegFileStore().save(path);
+    EXPECT_FALSE(fs::exists(ofAnEndedWriter));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(ofARunningWriter));
+    EXPECT_TRUE(fs::exists(ofAnotherFile));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A read runs on a thread of its own, so that a read that would wait forever fails the test
+// instead of hanging it.
+std::optional<std::string> loadError(const fs::path& path) {
+    auto error = std::async(std::launch::async, [path]() -> std::optional<std::string> {
+        try {
+            regfile::RegFileStore().load(path);
+            return std::nullopt;
+        } catch (const runtime::RuntimeError& error) {
+            if (error.number() != runtime::standardError(runtime::ErrorCode::PathFileAccess).number)
+                return "another error: " + error.descriptionUtf8();
+            return error.descriptionUtf8();
+        }
+    });
+    if (error.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        // A reader stuck on a fifo returns once a writer comes and goes.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        error.wait();
+        return "the read did not end";
+    }
+    return error.get();
+}
+
+struct UnreadableCase {
+    const char* name;
+    void (*make)(const fs::path& path);  // null: `device` names the file
+    const char* device;
+};
+
+void PrintTo(const UnreadableCase& row, std::ostream* out) { *out << row.name; }
+
+class AReadOfAName : public ARegistryFile, public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(AReadOfAName, RefusesWhatIsNoRegularFileWithoutWaiting) {
+    fs::create_directories(path.parent_path());
+    const fs::path file = GetParam().make != nullptr ? path : fs::path(GetParam().device);
+    if (GetParam().make != nullptr) GetParam().make(path);
+    EXPECT_THAT(loadError(file), testing::Optional(HasSubstr("is not a regular file")));
+}
+
+const UnreadableCase unreadableCases[] = {
+    {"AFifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, nullptr},
+    {"AFolder", [](const fs::path& path) { fs::create_directory(path); }, nullptr},
+    {"ADevice", nullptr, "/dev/null"},
+};
+
+INSTANTIATE_TEST_SUITE_P(OtherKinds, AReadOfAName, testing::ValuesIn(unreadableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ARegistryFile, LargerThanARegistryMayBeIsRefusedBeforeItIsRead) {
+    fs::create_directories(path.parent_path());
+    writeFile(path, "");
+    fs::resize_file(path, 64 * 1024 * 1024 + 1);  // sparse: no disk space taken
+    try {
+        regfile::RegFileStore().load(path);
+        FAIL() << "the file was read";
+    } catch (const runtime::RuntimeError& error) {
+        EXPECT_EQ(error.number(), runtime::standardError(runtime::ErrorCode::RegistryFileFormat).number);
+        EXPECT_THAT(error.descriptionUtf8(), HasSubstr("larger than the 64 MiB"));
+    }
+}
+
+TEST_F(AFollowedFile, ReportsAFifoAtItsNameWithoutWaiting) {
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [this] { return directory(); });
+    if (read.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        read.wait();
+        FAIL() << "the read did not end";
+    }
+    EXPECT_EQ(read.get(), std::nullopt);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports.front(), HasSubstr("is not a regular file"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Programs that change the registry at the same time, each through a store that follows the
+// file; flock locks belong to each open of the lock file, so two stores of one process exclude
+// each other as two processes do. Each change reads and writes the whole file, so the test's time
+// grows with the square of its values.
+TEST_F(ARegistryFile, KeepsEveryChangeOfWritersThatFollowItAtTheSameTime) {
+    constexpr int valuesEach = 150;
+    const auto writer = [&](const char16_t* prefix) {
+        regfile::RegFileStore store{path, nullptr};
+        for (int i = 0; i < valuesEach; ++i)
+            store.setValue(keyA, prefix + runtime::ascii(std::to_string(i)), sz(u"x"));
+    };
+    std::thread first(writer, u"first ");
+    std::thread second(writer, u"second ");
+    first.join();
+    second.join();
+
+    regfile::RegFileStore reread;
+    reread.load(path);
+    EXPECT_EQ(reread.valueNames(keyA).size(), 2u * valuesEach);
+}
+
+struct FollowedChangeCase {
+    const char* name;
+    void (*change)(platform::RegistryStore& store);
+    std::vector<std::string> namesAfter;  // of the key's values and [sub keys], read from the file
+};
+
+void PrintTo(const FollowedChangeCase& row, std::ostream* out) { *out << row.name; }
+
+const Text followedKey = u"HKEY_CURRENT_USER\\Software\\A";
+
+class AChangeThroughAFollowingStore : public AFollowedFile, public testing::WithParamInterface<FollowedChangeCase> {};
+
+TEST_P(AChangeThroughAFollowingStore, ReachesTheFileAndKeepsWhatAnotherProgramWrote) {
+    regfile::RegFileStore::update(path, [](platform::RegistryStore& file) {
+        file.setValue(followedKey, u"kept", sz(u"1"));
+        file.setValue(followedKey, u"gone", sz(u"2"));
+    });
+    ASSERT_TRUE(store.keyExists(followedKey));
+    other.setDirectory(u"written meanwhile");
+    GetParam().change(store);
+
+    regfile::RegFileStore reread;
+    reread.load(path);
+    std::vector<std::string> names;
+    for (const Text& name : reread.valueNames(followedKey)) names.push_back(runtime::toUtf8(name));
+    for (const Text& name : reread.subKeys(followedKey)) names.push_back("[" + runtime::toUtf8(name) + "]");
+    EXPECT_EQ(names, GetParam().namesAfter);
+    EXPECT_EQ(reread.value(directoryKey, u"Directory"), sz(u"written meanwhile"));
+    EXPECT_TRUE(reports.empty());
+}
+
+const FollowedChangeCase followedChangeCases[] = {
+    {"SetValue", [](platform::RegistryStore& s) { s.setValue(followedKey, u"new", sz(u"3")); },
+     {"kept", "gone", "new"}},
+    {"DeleteValue", [](platform::RegistryStore& s) { s.deleteValue(followedKey, u"GONE"); }, {"kept"}},
+    {"CreateKey", [](platform::RegistryStore& s) { s.createKey(followedKey + u"\\Below"); },
+     {"kept", "gone", "[Below]"}},
+    {"DeleteKey", [](platform::RegistryStore& s) { s.deleteKey(followedKey); }, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, AChangeThroughAFollowingStore, testing::ValuesIn(followedChangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AFollowedFile, RefusesAChangeToABrokenFileAndLeavesIt) {
+    fs::create_directories(path.parent_path());
+    const std::string broken = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kestrum]\n\"Directory\"=\"unterminated\n";
+    writeFile(path, broken);
+    EXPECT_THROW(store.setValue(directoryKey, u"Directory", sz(u"x")), runtime::RuntimeError);
+    EXPECT_EQ(readFile(path), broken);
+}
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "runtime/errors.h"
 
 #include <algorithm>
-#include <iterator>
+#include <string>
 
 namespace regfile {
 namespace {
@@ -68,17 +68,17 @@ std::optional<TextView> canonicalRoot(TextView name) {
     return std::nullopt;
 }
 
-Text parentOf(const Text& path) {
-    const auto last = path.rfind(separator);
-    return path.substr(0, last == Text::npos ? 0 : last);
-}
-
 bool isRootPath(const Text& path) { return path.find(separator) == Text::npos && canonicalRoot(path).has_value(); }
 
-template <class Values>
-auto findValue(Values& values, const Text& name) {
-    const Text folded = fold(name);
-    return std::find_if(values.begin(), values.end(), [&](const NamedValue& v) { return fold(v.name) == folded; });
+// The names of a sound path, the root's first.
+std::vector<TextView> namesOf(TextView path) {
+    std::vector<TextView> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = path.find(separator, start);
+        names.push_back(path.substr(start, end - start));
+        if (end == TextView::npos) return names;
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -91,84 +91,138 @@ std::optional<Text> keyPathProblem(TextView path) {
     const bool trailing = root.size() < path.size() && path.back() == separator;
     if (trailing || path.find(doubled) != TextView::npos)
         return u"empty key name in \"" + Text(path) + u"\" (names are separated by single backslashes)";
+    const auto levels = static_cast<std::size_t>(std::count(path.begin(), path.end(), separator));
+    if (levels > deepestKeyLevel)
+        return u"the key is " + runtime::ascii(std::to_string(levels)) + u" levels deep, deeper than the " +
+               runtime::ascii(std::to_string(deepestKeyLevel)) + u" levels the registry allows below a root";
     return std::nullopt;
 }
 
-bool KeyTree::ExportOrder::operator()(const Text& a, const Text& b) const {
-    const auto rank = [](char16_t unit) { return unit == separator ? 0 : unit + 1; };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&](char16_t x, char16_t y) { return rank(x) < rank(y); });
+// Unique pointers would free a chain of keys by recursion as deep as the chain; the keys below
+// are taken off first, so each destructor meets no sub keys.
+Key::~Key() {
+    std::vector<std::unique_ptr<Key>> pending;
+    const auto takeSubKeys = [&pending](Key& key) {
+        for (auto& entry : key.subKeys_) pending.push_back(std::move(entry.second));
+        key.subKeys_.clear();
+    };
+    takeSubKeys(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<Key> key = std::move(pending.back());
+        pending.pop_back();
+        takeSubKeys(*key);
+    }
 }
 
 bool KeyTree::contains(const Text& path) const { return isRootPath(path) || find(path) != nullptr; }
 
-const Key* KeyTree::find(const Text& path) const {
-    const auto key = keys_.find(fold(path));
-    return key == keys_.end() ? nullptr : &key->second;
+const Key* KeyTree::find(const Text& path) const { return findKey(path); }
+
+Key* KeyTree::findKey(const Text& path) const {
+    const Text folded = fold(path);
+    const auto* keys = &roots_;
+    Key* key = nullptr;
+    for (const TextView name : namesOf(folded)) {
+        const auto found = keys->find(name);
+        if (found == keys->end()) return nullptr;
+        key = found->second.get();
+        keys = &key->subKeys_;
+    }
+    return key;
 }
 
 std::vector<Text> KeyTree::subKeys(const Text& path) const {
-    const Text prefix = fold(path) + separator;
     std::vector<Text> names;
-    for (auto key = keys_.lower_bound(prefix); key != keys_.end() && key->first.starts_with(prefix); ++key)
-        if (key->first.find(separator, prefix.size()) == Text::npos)
-            names.push_back(key->second.path.substr(prefix.size()));
+    if (const Key* key = find(path))
+        for (const auto& entry : key->subKeys_) names.push_back(entry.second->name());
     return names;
 }
 
 const platform::RegistryValue* KeyTree::value(const Text& path, const Text& name) const {
     const Key* key = find(path);
     if (key == nullptr) return nullptr;
-    const auto named = findValue(key->values, name);
-    return named == key->values.end() ? nullptr : &named->value;
+    const auto named = key->valuesByName_.find(fold(name));
+    return named == key->valuesByName_.end() ? nullptr : &named->second->value;
 }
 
-void KeyTree::create(const Text& path) { createKey(path); }
-
-Key& KeyTree::createKey(const Text& path) {
-    const auto existing = keys_.find(fold(path));
-    if (existing != keys_.end()) return existing->second;
+Key& KeyTree::create(const Text& path) {
+    if (Key* existing = findKey(path)) return *existing;
     if (const auto problem = keyPathProblem(path))
         throw runtime::RuntimeError(runtime::ErrorCode::InvalidArgument, u"create key: " + *problem);
-    // A new key takes its parent's spelling, so a path written in another case joins the same keys.
-    const Text spelled = isRootPath(path)
-                             ? Text(*canonicalRoot(path))
-                             : createKey(parentOf(path)).path + separator + path.substr(path.rfind(separator) + 1);
-    return keys_.emplace(fold(path), Key{spelled, {}}).first->second;
+    // A new key keeps the spelling it is given; the keys above it keep theirs, so a path written
+    // in another case joins the same keys.
+    const Text folded = fold(path);
+    const std::vector<TextView> names = namesOf(path);
+    const std::vector<TextView> foldedNames = namesOf(folded);
+    auto* keys = &roots_;
+    Key* key = nullptr;
+    for (std::size_t level = 0; level < names.size(); ++level) {
+        auto found = keys->find(foldedNames[level]);
+        if (found == keys->end()) {
+            auto created = std::make_unique<Key>(level == 0 ? Text(*canonicalRoot(names[0])) : Text(names[level]));
+            found = keys->emplace(Text(foldedNames[level]), std::move(created)).first;
+        }
+        key = found->second.get();
+        keys = &key->subKeys_;
+    }
+    return *key;
 }
 
 void KeyTree::remove(const Text& path) {
-    const Text folded = fold(path);
-    const Text below = folded + separator;
-    auto first = keys_.lower_bound(folded);
-    auto last = first;
-    while (last != keys_.end() && (last->first == folded || last->first.starts_with(below))) ++last;
-    keys_.erase(first, last);
+    const auto last = path.rfind(separator);
+    if (last == Text::npos) {
+        roots_.erase(fold(path));
+        return;
+    }
+    if (Key* parent = findKey(path.substr(0, last))) parent->subKeys_.erase(fold(TextView(path).substr(last + 1)));
 }
 
 void KeyTree::setValue(const Text& path, const Text& name, const platform::RegistryValue& value) {
-    auto& values = createKey(path).values;
-    const auto existing = findValue(values, name);
-    if (existing != values.end())
-        existing->value = value;
-    else
-        values.push_back({name, value});
+    setValue(create(path), name, value);
 }
 
 void KeyTree::deleteValue(const Text& path, const Text& name) {
-    const auto key = keys_.find(fold(path));
-    if (key == keys_.end()) return;
-    auto& values = key->second.values;
-    const auto existing = findValue(values, name);
-    if (existing != values.end()) values.erase(existing);
+    if (Key* key = findKey(path)) deleteValue(*key, name);
 }
 
-std::vector<const Key*> KeyTree::keysInExportOrder() const {
-    std::vector<const Key*> keys;
-    keys.reserve(keys_.size());
-    std::transform(keys_.begin(), keys_.end(), std::back_inserter(keys),
-                   [](const auto& entry) { return &entry.second; });
-    return keys;
+void KeyTree::setValue(Key& key, const Text& name, const platform::RegistryValue& value) {
+    Text folded = fold(name);
+    const auto named = key.valuesByName_.find(folded);
+    if (named != key.valuesByName_.end())
+        named->second->value = value;
+    else
+        key.valuesByName_.emplace(std::move(folded), key.values_.insert(key.values_.end(), {name, value}));
+}
+
+void KeyTree::deleteValue(Key& key, const Text& name) {
+    const auto named = key.valuesByName_.find(fold(name));
+    if (named == key.valuesByName_.end()) return;
+    key.values_.erase(named->second);
+    key.valuesByName_.erase(named);
+}
+
+void KeyTree::forEachKeyInExportOrder(const std::function<void(const Text& path, const Key& key)>& visit) const {
+    using Keys = std::map<Text, std::unique_ptr<Key>, std::less<>>;
+    // One level of keys still to visit, and the length of the path above them.
+    struct Level {
+        Keys::const_iterator next, end;
+        std::size_t pathLength;
+    };
+    Text path;
+    std::vector<Level> levels{{roots_.begin(), roots_.end(), 0}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.end) {
+            levels.pop_back();
+            continue;
+        }
+        const Key& key = *(level.next++)->second;
+        path.resize(level.pathLength);
+        if (!path.empty()) path += separator;
+        path += key.name();
+        visit(path, key);
+        levels.push_back({key.subKeys_.begin(), key.subKeys_.end(), path.size()});
+    }
 }
 
 }  // namespace regfile

@@ -77,11 +77,10 @@ Text fromUtf16le(std::string_view bytes) {
 }
 
 Bytes toUtf16le(TextView text) {
-    Bytes bytes;
-    bytes.reserve(text.size() * 2);
-    for (const char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
+    Bytes bytes(text.size() * 2, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
     }
     return bytes;
 }
@@ -213,10 +212,9 @@ private:
         if (const auto problem = keyPathProblem(path)) fail(*problem);
         if (deletion) {
             tree_.remove(Text(path));
-            currentKey_.reset();
+            currentKey_ = nullptr;
         } else {
-            tree_.create(Text(path));
-            currentKey_ = Text(path);
+            currentKey_ = &tree_.create(Text(path));
         }
     }
 
@@ -231,27 +229,26 @@ private:
         if (pos >= line.size() || line[pos] != u'=') fail(u"expected = after the value name");
         const TextView data = line.substr(pos + 1);
         if (data == u"-")
-            tree_.deleteValue(*currentKey_, name);
+            KeyTree::deleteValue(*currentKey_, name);
         else
-            tree_.setValue(*currentKey_, name, readData(data));
+            KeyTree::setValue(*currentKey_, name, readData(data));
     }
 
     // `pos` is at the opening quote; on return it is just past the closing one.
     Text readQuoted(TextView line, std::size_t& pos) const {
         const TextView unterminated = u"unterminated string (no closing \")";
         Text text;
-        for (++pos;; ++pos) {
+        for (++pos;;) {
+            const std::size_t special = line.find_first_of(u"\"\\", pos);
+            if (special == TextView::npos) fail(Text(unterminated));
+            text.append(line.substr(pos, special - pos));
+            pos = special + 1;
+            if (line[special] == u'"') return text;
             if (pos >= line.size()) fail(Text(unterminated));
-            if (line[pos] == u'"') break;
-            if (line[pos] == u'\\') {
-                if (++pos >= line.size()) fail(Text(unterminated));
-                if (line[pos] != u'\\' && line[pos] != u'"')
-                    fail(u"unknown escape \\" + Text(1, line[pos]) + u" in a string (a backslash is written \\\\)");
-            }
-            text.push_back(line[pos]);
+            if (line[pos] != u'\\' && line[pos] != u'"')
+                fail(u"unknown escape \\" + Text(1, line[pos]) + u" in a string (a backslash is written \\\\)");
+            text.push_back(line[pos++]);
         }
-        ++pos;
-        return text;
     }
 
     RegistryValue readData(TextView data) {
@@ -324,16 +321,20 @@ private:
     std::size_t index_ = 0;
     Form form_ = Form::Version5;
     KeyTree tree_;
-    std::optional<Text> currentKey_;
+    // The key of the values that follow; a key's line replaces it and a deletion clears it, so it
+    // never outlives its key.
+    Key* currentKey_ = nullptr;
 };
 
 Text quoted(TextView text) {
     Text escaped = u"\"";
-    for (const char16_t unit : text) {
-        if (unit == u'\\' || unit == u'"') escaped.push_back(u'\\');
-        escaped.push_back(unit);
+    for (std::size_t start = 0;;) {
+        const std::size_t special = text.find_first_of(u"\"\\", start);
+        escaped.append(text.substr(start, special - start));  // to the end when none follows
+        if (special == TextView::npos) return escaped + u'"';
+        escaped += {u'\\', text[special]};
+        start = special + 1;
     }
-    return escaped + u'"';
 }
 
 // A "string" can carry only a REG_SZ that ends in its one terminating zero, and no line break,
@@ -377,15 +378,17 @@ KeyTree readRegText(std::string_view bytes, std::string_view fileName) {
 
 Bytes writeRegText(const KeyTree& keys) {
     Text text = Text(version5Header) + Text(lineEnd) + Text(lineEnd);
-    for (const Key* key : keys.keysInExportOrder()) {
-        text += u'[' + key->path + u']';
+    keys.forEachKeyInExportOrder([&text](const Text& path, const Key& key) {
+        text += u'[';
+        text += path;
+        text += u']';
         text += lineEnd;
-        for (const NamedValue& value : key->values) {
+        for (const NamedValue& value : key.values()) {
             text += valueLine(value);
             text += lineEnd;
         }
         text += lineEnd;
-    }
+    });
     return Bytes(utf16Bom) + toUtf16le(text);
 }
 

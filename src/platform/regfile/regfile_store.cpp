@@ -3,6 +3,7 @@
 #include "platform/regfile/reg_text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,14 +28,42 @@ constexpr const char* defaultConfigHome = ".config";
 constexpr const char* registryFolder = "kestrum-platform";
 constexpr const char* registryFileName = "HKEY_CURRENT_USER.reg";
 constexpr const char* lockSuffix = ".lock";
-constexpr const char* temporarySuffix = ".XXXXXX";
+// A save writes ".<name>.save-<pid>-XXXXXX" beside the file: hidden, named for the file and for
+// the writer, so that a later save can tell a temporary that a killed save left behind.
+constexpr const char* temporaryMark = ".save-";
+constexpr const char* temporaryUnique = "-XXXXXX";
+// A temporary is stale once its writer no longer runs, or after an hour whoever wrote it: no save
+// takes that long, and a pid may have been given to another process since.
+constexpr std::time_t staleTemporaryAge = 60 * 60;
 constexpr mode_t lockFileMode = 0600;
+// A new registry file is the user's alone (mkostemp's 0600), as it may hold private values; a file
+// that a save replaces keeps its permission bits.
+constexpr mode_t permissionBits = 0777;
+// As many links as the kernel follows in one path.
+constexpr int mostLinks = 40;
+// A registry file is a few kilobytes; one this large is not read, so a wrong name cannot take the
+// program's memory.
+constexpr off_t largestFileSize = off_t{64} << 20;
+constexpr const char* largestFileSizeText = "64 MiB";
 
 constexpr auto fileAccessError = runtime::ErrorCode::PathFileAccess;
 
 [[noreturn]] void failFileAccess(const char* operation, const fs::path& path, int error) {
     throw runtime::RuntimeError(fileAccessError,
                                 std::string(operation) + " " + path.string() + ": " + std::strerror(error));
+}
+
+[[noreturn]] void failNotRegularFile(const char* operation, const fs::path& path) {
+    throw runtime::RuntimeError(fileAccessError, std::string(operation) + " " + path.string() + ": " +
+                                                     path.string() +
+                                                     " is not a regular file (a folder, fifo, device or socket); "
+                                                     "name a registry file in KESTRUM_REGISTRY");
+}
+
+[[noreturn]] void failTooLarge(const fs::path& path) {
+    throw runtime::RuntimeError(runtime::ErrorCode::RegistryFileFormat,
+                                path.string() + ": the file is larger than the " + largestFileSizeText +
+                                    " a registry file may be, so it is not read");
 }
 
 class Descriptor {
@@ -52,20 +82,42 @@ private:
     int fd_;
 };
 
+// The file that `path` leads to through its chain of symbolic links, the path itself when it is
+// no link or leads nowhere yet. A save replaces that file, so the link stays a link.
+fs::path finalTarget(const fs::path& path) {
+    fs::path current = path;
+    for (int links = 0;; ++links) {
+        struct stat info;
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        if (links == mostLinks) failFileAccess("follow the links of", path, ELOOP);
+        std::error_code error;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) failFileAccess("read the link", current, error.value());
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+}
+
 enum class LockKind { Exclusive, Shared };
 
-// flock locks belong to the open file, so the lock goes with the descriptor when it closes. The
-// lock file stays in place: removing it would let a late writer lock a file that nobody else sees.
-// Writers hold it exclusively; readers share it, so that a read comes after a whole update.
+// flock locks belong to the open file, so the lock goes with the descriptor when it closes, and two
+// opens in one process exclude each other as two processes do. The lock file stays in place:
+// removing it would let a late writer lock a file that nobody else sees. Writers hold it
+// exclusively; readers share it, so that a read comes after a whole update. It lies beside the file
+// that a save replaces, so programs that reach that file through different links share it; the
+// lock's own name is taken as it is, never through a link.
 class FileLock {
 public:
-    FileLock(const fs::path& path, LockKind kind)
-        : lockPath_(path.string() + lockSuffix),
-          lock_(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, lockFileMode)) {
+    FileLock(const fs::path& file, LockKind kind)
+        : lockPath_(file.string() + lockSuffix),
+          lock_(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                       lockFileMode)) {
         // A reader in a folder it may not write to reads without the lock: the rename of each
         // write still keeps every read whole.
         if (lock_.get() < 0 && kind == LockKind::Shared && (errno == EACCES || errno == EROFS)) return;
         if (lock_.get() < 0) failFileAccess("open the lock file", lockPath_, errno);
+        struct stat info;
+        if (::fstat(lock_.get(), &info) != 0) failFileAccess("fstat", lockPath_, errno);
+        if (!S_ISREG(info.st_mode)) failNotRegularFile("lock", lockPath_);
         int result;
         do result = ::flock(lock_.get(), kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH);
         while (result != 0 && errno == EINTR);
@@ -106,17 +158,20 @@ FileStamp stampOf(const fs::path& path) {
 }
 
 // The file's bytes, or nothing when it is missing; `stamp`, when given, receives the stamp of the
-// very file that was read.
+// very file that was read. A fifo would wait for a writer and a device may never end, so only a
+// regular file is read; it is opened without waiting, and looked at before the first read.
 std::optional<std::string> readWholeFile(const fs::path& path, FileStamp* stamp) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) failNotRegularFile("read", path);
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0 && errno == ENOENT) return std::nullopt;
     if (file.get() < 0) failFileAccess("open", path, errno);
-    if (stamp != nullptr) {
-        struct stat info;
-        if (::fstat(file.get(), &info) != 0) failFileAccess("fstat", path, errno);
-        *stamp = stampOf(info);
-    }
+    if (::fstat(file.get(), &info) != 0) failFileAccess("fstat", path, errno);
+    if (!S_ISREG(info.st_mode)) failNotRegularFile("read", path);
+    if (info.st_size > largestFileSize) failTooLarge(path);
+    if (stamp != nullptr) *stamp = stampOf(info);
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
         const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
@@ -124,6 +179,7 @@ std::optional<std::string> readWholeFile(const fs::path& path, FileStamp* stamp)
         if (count < 0) failFileAccess("read", path, errno);
         if (count == 0) return bytes;
         bytes.append(chunk, static_cast<std::size_t>(count));
+        if (bytes.size() > static_cast<std::size_t>(largestFileSize)) failTooLarge(path);  // it grew
     }
 }
 
@@ -145,22 +201,98 @@ void makeFolderOf(const fs::path& path) {
     if (error) failFileAccess("create the folder", folder, error.value());
 }
 
+// What stands at the file a save replaces, looked at under the lock: nothing yet, or a regular
+// file that the user may write (root may write any, as with any other file).
+std::optional<struct stat> replacedFile(const fs::path& file) {
+    struct stat info;
+    if (::lstat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        failFileAccess("look up", file, errno);
+    }
+    if (!S_ISREG(info.st_mode)) failNotRegularFile("save to", file);
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) failFileAccess("save to", file, errno);
+    return info;
+}
+
+std::string temporaryPrefix(const fs::path& file) { return "." + file.filename().string() + temporaryMark; }
+
+// The pid in the rest of a temporary's name ("<pid>-XXXXXX"), or nothing when it is none of ours.
+std::optional<pid_t> writerOf(std::string_view rest) {
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    const std::string_view unique = rest.substr(static_cast<std::size_t>(end - rest.data()));
+    if (error != std::errc() || pid <= 0 || unique.size() != std::strlen(temporaryUnique) || unique[0] != '-')
+        return std::nullopt;
+    return pid;
+}
+
+bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Saves run one at a time under the lock, so the temporaries of this file that a save finds were
+// left by saves that were killed; those whose writer still runs are kept for an hour all the same,
+// in case a writer of another build locks elsewhere.
+void removeStaleTemporaries(const fs::path& file) {
+    const std::string prefix = temporaryPrefix(file);
+    const std::time_t staleBefore = std::time(nullptr) - staleTemporaryAge;
+    std::error_code error;
+    for (fs::directory_iterator entry(folderOf(file), error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const auto writer = writerOf(std::string_view(name).substr(prefix.size()));
+        struct stat info;
+        if (!writer || ::lstat(entry->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        // A temporary that stays harms nothing but space, so a failure to remove it is let pass.
+        if (!processRuns(*writer) || info.st_mtim.tv_sec < staleBefore) ::unlink(entry->path().c_str());
+    }
+}
+
+// A file that is replaced keeps its permissions, and under root its owner and group too; a user's
+// save makes the file the user's, as only root may give a file away.
+void keepOwnerAndMode(int fd, const struct stat& replaced, const fs::path& file) {
+    if (::geteuid() == 0 && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
+        failFileAccess("keep the owner of", file, errno);
+    if (::fchmod(fd, replaced.st_mode & permissionBits) != 0) failFileAccess("keep the permissions of", file, errno);
+}
+
 // A reader sees the old file or the new one, never a part: the new bytes reach the disk in a
-// temporary file of the same folder, which then takes the file's name in one rename.
-void replaceAtomically(const fs::path& path, std::string_view bytes) {
-    TemporaryFile temporary(path.string() + temporarySuffix);
-    Descriptor file(::mkostemp(temporary.name(), O_CLOEXEC));
-    if (file.get() < 0) failFileAccess("create a temporary file for", path, errno);
-    writeAll(file.get(), bytes, path);
-    if (::fsync(file.get()) != 0) failFileAccess("fsync", path, errno);
-    if (::close(file.release()) != 0) failFileAccess("close", path, errno);
-    if (::rename(temporary.name(), path.c_str()) != 0) failFileAccess("rename onto", path, errno);
+// temporary file of the same folder, which then takes the file's name in one rename. Returns the
+// stamp of the new file.
+FileStamp replaceAtomically(const fs::path& file, const std::optional<struct stat>& replaced, std::string_view bytes) {
+    const fs::path folder = folderOf(file);
+    TemporaryFile temporary(
+        (folder / (temporaryPrefix(file) + std::to_string(::getpid()) + temporaryUnique)).string());
+    Descriptor written(::mkostemp(temporary.name(), O_CLOEXEC));
+    if (written.get() < 0) failFileAccess("create a temporary file for", file, errno);
+    writeAll(written.get(), bytes, file);
+    if (replaced) keepOwnerAndMode(written.get(), *replaced, file);
+    if (::fsync(written.get()) != 0) failFileAccess("fsync", file, errno);
+    struct stat info;
+    if (::fstat(written.get(), &info) != 0) failFileAccess("fstat", file, errno);
+    if (::close(written.release()) != 0) failFileAccess("close", file, errno);
+    if (::rename(temporary.name(), file.c_str()) != 0) failFileAccess("rename onto", file, errno);
     temporary.keep();
     // The rename itself lasts through a crash only once the folder is on disk too.
-    const fs::path folder = folderOf(path);
     const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) failFileAccess("open the folder", folder, errno);
     if (::fsync(directory.get()) != 0) failFileAccess("fsync the folder", folder, errno);
+    return stampOf(info);
+}
+
+// Under the lock of the file that `path` leads to: `contents` gets that file's name and gives the
+// bytes that replace it. Returns the stamp of the new file.
+FileStamp saveLocked(const fs::path& path, const std::function<platform::Bytes(const fs::path& file)>& contents) {
+    makeFolderOf(path);
+    const fs::path file = finalTarget(path);
+    const FileLock lock(file, LockKind::Exclusive);
+    const auto replaced = replacedFile(file);
+    removeStaleTemporaries(file);
+    return replaceAtomically(file, replaced, contents(file));
+}
+
+// The keys of a file as it stands; a missing file is an empty registry.
+KeyTree keysOf(const fs::path& file) {
+    const auto bytes = readWholeFile(file, nullptr);
+    return bytes ? readRegText(*bytes, file.string()) : KeyTree();
 }
 
 // The keys of a followed file as it stands; `stamp` enters as the stamp just seen and leaves as
@@ -169,8 +301,9 @@ KeyTree readFollowedFile(const fs::path& path, FileStamp& stamp) {
     // A missing file needs no lock, and its folder, where the lock would go, may be missing too.
     if (!stamp.exists && stamp.error == 0) return KeyTree();
     if (stamp.error != 0) failFileAccess("look up", path, stamp.error);
-    const FileLock lock(path, LockKind::Shared);
-    const auto bytes = readWholeFile(path, &stamp);
+    const fs::path file = finalTarget(path);
+    const FileLock lock(file, LockKind::Shared);
+    const auto bytes = readWholeFile(file, &stamp);
     if (!bytes) {
         stamp = {};
         return KeyTree();
@@ -204,33 +337,37 @@ fs::path defaultRegistryPath() {
 RegFileStore::RegFileStore(fs::path file, UnreadableFile unreadable)
     : followed_(FollowedFile{std::move(file), std::move(unreadable), std::nullopt}) {}
 
-void RegFileStore::load(const fs::path& path) {
-    const auto bytes = readWholeFile(path, nullptr);
-    if (!bytes)
-        keys_ = KeyTree();
-    else
-        loadBytes(*bytes, path.string());
-}
+void RegFileStore::load(const fs::path& path) { keys_ = keysOf(path); }
 
 void RegFileStore::loadBytes(std::string_view bytes, std::string_view fileName) {
     keys_ = readRegText(bytes, fileName);
 }
 
 void RegFileStore::save(const fs::path& path) const {
-    makeFolderOf(path);
-    const FileLock lock(path, LockKind::Exclusive);
-    replaceAtomically(path, exportBytes());
+    saveLocked(path, [this](const fs::path&) { return exportBytes(); });
 }
 
 platform::Bytes RegFileStore::exportBytes() const { return writeRegText(keys_); }
 
 void RegFileStore::update(const fs::path& path, const std::function<void(platform::RegistryStore&)>& change) {
-    makeFolderOf(path);
-    const FileLock lock(path, LockKind::Exclusive);
-    RegFileStore store;
-    store.load(path);
-    change(store);
-    replaceAtomically(path, store.exportBytes());
+    saveLocked(path, [&change](const fs::path& file) {
+        RegFileStore store;
+        store.load(file);
+        change(store);
+        return store.exportBytes();
+    });
+}
+
+void RegFileStore::change(const std::function<void(KeyTree&)>& apply) {
+    if (!followed_) return apply(keys_);
+    KeyTree changed;
+    const FileStamp written = saveLocked(followed_->path, [&](const fs::path& file) {
+        changed = keysOf(file);
+        apply(changed);
+        return writeRegText(changed);
+    });
+    keys_ = std::move(changed);
+    followed_->lastRead = written;
 }
 
 const KeyTree& RegFileStore::current() const {
@@ -259,31 +396,26 @@ std::optional<platform::RegistryValue> RegFileStore::value(const Text& keyPath, 
 std::vector<Text> RegFileStore::valueNames(const Text& keyPath) const {
     std::vector<Text> names;
     if (const Key* key = current().find(keyPath))
-        for (const NamedValue& named : key->values) names.push_back(named.name);
+        for (const NamedValue& named : key->values()) names.push_back(named.name);
     return names;
 }
 
 std::vector<Text> RegFileStore::subKeys(const Text& keyPath) const { return current().subKeys(keyPath); }
 
-// A change applies to the keys as the file now holds them.
 void RegFileStore::createKey(const Text& keyPath) {
-    current();
-    keys_.create(keyPath);
+    change([&](KeyTree& keys) { keys.create(keyPath); });
 }
 
 void RegFileStore::setValue(const Text& keyPath, const Text& name, const platform::RegistryValue& value) {
-    current();
-    keys_.setValue(keyPath, name, value);
+    change([&](KeyTree& keys) { keys.setValue(keyPath, name, value); });
 }
 
 void RegFileStore::deleteValue(const Text& keyPath, const Text& name) {
-    current();
-    keys_.deleteValue(keyPath, name);
+    change([&](KeyTree& keys) { keys.deleteValue(keyPath, name); });
 }
 
 void RegFileStore::deleteKey(const Text& keyPath) {
-    current();
-    keys_.remove(keyPath);
+    change([&](KeyTree& keys) { keys.remove(keyPath); });
 }
 
 }  // namespace regfile

@@ -3,12 +3,23 @@
 //
 // Implemented: reading both regedit forms and writing the 5.00 export form (see reg_text.h);
 // case-insensitive keys and value names that keep the case first written (key_tree.h says which
-// letters fold); the five root keys; atomic writes (a temporary file in the same folder, fsync,
-// rename) under an advisory lock on "<file>.lock", held by update() across the read, the change and
-// the write; a store that follows its file, read again at a read call once the file has changed, as
-// the platform's registry is read as it stands.
+// letters fold); the five root keys, and keys at most 512 levels below them; atomic writes (a
+// temporary file in the same folder, fsync, rename) under an advisory lock on "<file>.lock", held
+// by update() across the read, the change and the write; a store that follows its file, read again
+// at a read call once the file has changed, as the platform's registry is read as it stands, and
+// whose every change is such an update.
+// What a save replaces: the file at the end of the name's chain of symbolic links (at most 40),
+// so a link stays a link; the lock and the temporary lie beside that file. A save refuses what is
+// no regular file there (a folder, fifo, device or socket) and a file the user may not write
+// (PathFileAccess); a file it replaces keeps its permission bits and, when root saves, its owner
+// and group; a new file gets 0600. The temporary is ".<name>.save-<pid>-XXXXXX"; a save removes
+// those of its file whose writer no longer runs or that are older than an hour, as a killed save
+// leaves them.
+// Reads: only a regular file, of at most 64 MiB (larger raises RegistryFileFormat before a byte is
+// read; a folder, fifo or device raises PathFileAccess).
 // Lacks: security descriptors, volatile keys and symbolic links of keys; use from several threads at
-// once (a read call of a following store may read its file again).
+// once (a read call of a following store may read its file again); the owner of a file that a user
+// other than its owner replaces, and its other hard links, which keep the old contents.
 #pragma once
 
 #include "platform/regfile/key_tree.h"
@@ -51,7 +62,9 @@ public:
     // the file again, under its lock, when its stamp has changed since the last read, so a value that
     // another program writes is seen at the next read. A missing file is an empty registry; so is an
     // unreadable or malformed one, and `unreadable` hears why, once for each state of the file.
-    // Changes through the store's own functions stay in memory until the file changes.
+    // Each change (createKey, setValue, deleteValue, deleteKey) is an update() of the file: it locks
+    // the file, reads it, applies the change and writes it, so no change of another program is lost.
+    // A change to an unreadable or malformed file raises its error and leaves the file as it is.
     RegFileStore(std::filesystem::path file, UnreadableFile unreadable);
 
     // Replaces the keys with the file's. A missing file is an empty registry. A malformed file
@@ -59,8 +72,9 @@ public:
     void load(const std::filesystem::path& path);
     void loadBytes(std::string_view bytes, std::string_view fileName);
 
-    // Writes the keys to the file atomically, under its lock. To change a file that other programs
-    // may change too, use update(), which does not lose their keys.
+    // Replaces the file with this whole tree, atomically, under its lock: what other programs wrote
+    // since this tree was read is lost. To change a file that other programs may change too, use
+    // update() or a store that follows the file, which do not lose their keys.
     void save(const std::filesystem::path& path) const;
     platform::Bytes exportBytes() const;
 
@@ -88,6 +102,8 @@ private:
 
     // Reads the followed file again when it has changed since the last read.
     const KeyTree& current() const;
+    // Applies a change to the keys, and to the followed file through an update.
+    void change(const std::function<void(KeyTree&)>& apply);
 
     mutable KeyTree keys_;
     mutable std::optional<FollowedFile> followed_;
