@@ -1,7 +1,8 @@
-// The program pellany: its one window, on the Qt ui, with the host reached through the class
-// registration in the registry file.
+// The program pellany: its one window, on the Qt ui, with the host reached over the session bus
+// through the class registration in the registry file.
 #include "pellany/wManWin.h"
 #include "pellany_identity.h"
+#include "platform/dbus/bus_automation.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/regfile/regfile_automation.h"
 
@@ -12,7 +13,7 @@ int main(int argc, char* argv[]) {
     identity::applyToApplication();
 
     platform::qt::QtUi ui;
-    regfile::UnreachableServerConnector connector;
+    platform::dbus::BusServerConnector connector;
     regfile::RegistryFileAutomation automation(connector);
 
     pellany::wManWin form(ui, automation);

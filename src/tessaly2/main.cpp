@@ -1,5 +1,7 @@
 // The program tessaly2: its one window, on the Qt ui, with the host's registry entries read from
-// the registry file as it stands and the host reached through its class registration there.
+// the registry file as it stands and the host reached over the session bus through its class
+// registration there.
+#include "platform/dbus/bus_automation.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/regfile/regfile_automation.h"
 #include "platform/regfile/regfile_store.h"
@@ -24,7 +26,7 @@ int main(int argc, char* argv[]) {
     platform::StoreRegistry registry(store);
 
     platform::qt::QtUi ui;
-    regfile::UnreachableServerConnector connector;
+    platform::dbus::BusServerConnector connector;
     regfile::RegistryFileAutomation automation(connector);
 
     tessaly2::frmCorrtabl form(ui, automation, registry);

@@ -1,0 +1,243 @@
+#include "host/registration.h"
+
+#include "platform/dbus/contract.h"
+#include "platform/regfile/regfile_store.h"
+#include "platform/registry.h"
+#include "runtime/errors.h"
+#include "runtime/text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::Text;
+
+constexpr char classKey[] = "HKEY_CURRENT_USER\\Software\\Classes\\Kestrum.Application\\DBusServer";
+constexpr char directoryKey[] = "HKEY_CURRENT_USER\\Software\\Kestrum\\Kestrum for Windows\\7.0\\Kestrumwin";
+constexpr char setupKey[] = "HKEY_CURRENT_USER\\Software\\Kestrum\\Kestrum for Windows\\7.0\\Setup";
+// The long names of the sample files ("Employee data.sav") serve on this host.
+constexpr char longFileNamesOn[] = "1";
+// The root of every key that registering writes.
+constexpr char rootKey[] = "HKEY_CURRENT_USER";
+constexpr char serviceFileName[] = "org.kestrum.Host1.service";
+constexpr const char* sampleFiles[] = {"Employee data.sav", "bank.sav"};
+
+struct HostValue {
+    const char* key;
+    const char* name;
+    std::string text;  // UTF-8
+};
+
+std::vector<HostValue> hostValues(const RegistrationPlaces& places) {
+    return {{classKey, "BusName", platform::dbus::busName},
+            {classKey, "ObjectPath", platform::dbus::rootPath},
+            {directoryKey, "Directory", places.sampleFolder.string()},
+            {setupKey, "LongFileNames", longFileNamesOn}};
+}
+
+platform::RegistryValue stringValue(const std::string& utf8) {
+    return {platform::REG_SZ, platform::registryString(runtime::fromUtf8(utf8))};
+}
+
+std::string quoted(const std::string& text) { return '"' + text + '"'; }
+
+// An absolute base directory of the XDG rules, or the default below $HOME.
+fs::path baseDirectory(const char* variable, const char* defaultBelowHome) {
+    const char* chosen = std::getenv(variable);
+    if (chosen != nullptr && fs::path(chosen).is_absolute()) return chosen;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !fs::path(home).is_absolute())
+        throw RegistrationError(std::string("neither $") + variable + " nor $HOME names an absolute folder; set " +
+                                variable + " to the folder for the host's files");
+    return fs::path(home) / defaultBelowHome;
+}
+
+bool holdsSamples(const fs::path& folder) {
+    std::error_code error;
+    return std::all_of(std::begin(sampleFiles), std::end(sampleFiles),
+                       [&](const char* name) { return fs::is_regular_file(folder / name, error); });
+}
+
+// Exec takes a command line with the shell's quoting: a path of plain characters stands as it is,
+// any other goes in single quotes, so that a blank or a quote in a folder's name cannot split or
+// change the command.
+std::string execArgument(const std::string& path) {
+    const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::strchr("/._+-", c) != nullptr;
+    });
+    if (plain) return path;
+    std::string argument = "'";
+    for (char c : path) argument += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return argument + "'";
+}
+
+std::optional<std::string> fileText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A temporary file beside the target, written, synced and renamed over it: the bus never reads
+// half a file.
+void writeAtomically(const fs::path& path, const std::string& text) {
+    const fs::path temporary = path.string() + ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw RegistrationError("cannot write " + temporary.string() + ": " + std::strerror(errno));
+    const char* rest = text.data();
+    std::size_t left = text.size();
+    bool written = true;
+    while (left > 0 && written) {
+        const ssize_t count = ::write(fd, rest, left);
+        if (count < 0 && errno == EINTR) continue;
+        written = count > 0;
+        if (written) {
+            rest += count;
+            left -= static_cast<std::size_t>(count);
+        }
+    }
+    const int savedErrno = errno;
+    const bool synced = written && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string cause = std::strerror(written ? errno : savedErrno);
+        ::unlink(temporary.c_str());
+        throw RegistrationError("cannot write " + path.string() + ": " + cause);
+    }
+}
+
+// Removes a key that holds nothing, then each key above it that is left holding nothing. An empty
+// root goes too: a root always exists, but the file then lists it no more than before.
+void removeEmptyKeys(platform::RegistryStore& store, std::string key) {
+    for (;;) {
+        const Text path = runtime::fromUtf8(key);
+        if (!store.keyExists(path) || !store.valueNames(path).empty() || !store.subKeys(path).empty()) return;
+        store.deleteKey(path);
+        if (key == rootKey) return;
+        key = key.substr(0, key.rfind('\\'));
+    }
+}
+
+// Removes the folders of the .service file that it leaves empty, up to the data home.
+void removeEmptyFolders(const fs::path& serviceFile) {
+    std::error_code error;
+    fs::path folder = serviceFile.parent_path();
+    for (int level = 0; level < 2 && fs::is_empty(folder, error) && !error; ++level) {
+        if (!fs::remove(folder, error)) return;
+        folder = folder.parent_path();
+    }
+}
+
+}  // namespace
+
+RegistrationPlaces currentPlaces() {
+    RegistrationPlaces places;
+    places.registryFile = regfile::defaultRegistryPath();
+    places.serviceFile = baseDirectory("XDG_DATA_HOME", ".local/share") / "dbus-1" / "services" / serviceFileName;
+    std::error_code error;
+    places.executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) throw RegistrationError("cannot find the host's own path (/proc/self/exe): " + error.message());
+    const fs::path installed = (places.executable.parent_path() / KESTRUM_INSTALLED_SAMPLE_FOLDER).lexically_normal();
+    const fs::path buildTree = places.executable.parent_path() / KESTRUM_BUILD_SAMPLE_FOLDER;
+    places.sampleFolder = !holdsSamples(installed) && holdsSamples(buildTree) ? buildTree : installed;
+    return places;
+}
+
+std::string serviceFileText(const fs::path& executable) {
+    return std::string("[D-BUS Service]\nName=") + platform::dbus::busName + "\nExec=" +
+           execArgument(executable.string()) + "\n";
+}
+
+void registerHost(const RegistrationPlaces& places, std::ostream& report) {
+    if (!places.executable.is_absolute())
+        throw RegistrationError("the host's path " + quoted(places.executable.string()) + " is not absolute");
+    if (places.executable.string().find('\n') != std::string::npos)
+        throw RegistrationError("the host's path holds a line break, which a .service file cannot carry");
+    if (!holdsSamples(places.sampleFolder))
+        throw RegistrationError("the sample files \"Employee data.sav\" and \"bank.sav\" are not in " +
+                                places.sampleFolder.string() +
+                                "; build the target kestrum_sample_data, or install the host again");
+
+    const std::vector<HostValue> values = hostValues(places);
+    try {
+        regfile::RegFileStore::update(places.registryFile, [&](platform::RegistryStore& store) {
+            for (const HostValue& value : values)
+                store.setValue(runtime::fromUtf8(value.key), runtime::fromUtf8(value.name), stringValue(value.text));
+        });
+    } catch (const runtime::RuntimeError& error) {
+        throw RegistrationError("cannot register in " + places.registryFile.string() + ": " + error.descriptionUtf8());
+    }
+    for (const HostValue& value : values)
+        report << "registered " << value.key << "\\" << value.name << " = " << quoted(value.text) << " in "
+               << places.registryFile.string() << "\n";
+
+    std::error_code error;
+    fs::create_directories(places.serviceFile.parent_path(), error);
+    if (error)
+        throw RegistrationError("cannot make the folder " + places.serviceFile.parent_path().string() + ": " +
+                                error.message());
+    writeAtomically(places.serviceFile, serviceFileText(places.executable));
+    report << "wrote " << places.serviceFile.string() << ", which starts " << places.executable.string() << "\n";
+}
+
+void unregisterHost(const RegistrationPlaces& places, std::ostream& report) {
+    const std::vector<HostValue> values = hostValues(places);
+    std::vector<std::string> removed;
+    std::vector<std::string> keptAlone;
+    try {
+        regfile::RegFileStore::update(places.registryFile, [&](platform::RegistryStore& store) {
+            removed.clear();
+            keptAlone.clear();
+            for (const HostValue& value : values) {
+                const Text key = runtime::fromUtf8(value.key);
+                const Text name = runtime::fromUtf8(value.name);
+                const std::optional<platform::RegistryValue> held = store.value(key, name);
+                const std::string where = std::string(value.key) + "\\" + value.name;
+                if (!held) continue;
+                if (*held != stringValue(value.text)) {
+                    keptAlone.push_back(where + ": it holds another value than this host registers");
+                    continue;
+                }
+                store.deleteValue(key, name);
+                removed.push_back(where);
+            }
+            for (const char* key : {classKey, directoryKey, setupKey}) removeEmptyKeys(store, key);
+        });
+    } catch (const runtime::RuntimeError& error) {
+        throw RegistrationError("cannot unregister in " + places.registryFile.string() + ": " +
+                                error.descriptionUtf8());
+    }
+    for (const std::string& where : removed)
+        report << "removed " << where << " from " << places.registryFile.string() << "\n";
+    for (const std::string& why : keptAlone) report << "left " << why << "\n";
+
+    const std::optional<std::string> serviceText = fileText(places.serviceFile);
+    if (!serviceText) return;
+    if (*serviceText != serviceFileText(places.executable)) {
+        report << "left " << places.serviceFile.string() << ": it does not start this host ("
+               << places.executable.string() << ")\n";
+        return;
+    }
+    std::error_code error;
+    if (!fs::remove(places.serviceFile, error) || error)
+        throw RegistrationError("cannot remove " + places.serviceFile.string() + ": " + error.message());
+    removeEmptyFolders(places.serviceFile);
+    report << "removed " << places.serviceFile.string() << "\n";
+}
+
+}  // namespace host
