@@ -16,9 +16,15 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET)
 
+# Installs into a prefix of the build tree, registers that host for the current user (its class,
+# its registry values and its .service file, which `kestrum-host --unregister` removes again) and
+# starts the applet.
+PREFIX = $(BUILD_DIR)/prefix
 run: configure
-	cmake --build --preset $(PRESET) --target $(APPLET) kestrum-screenshot
-	sh scripts/run-applet.sh $(BUILD_DIR) $(APPLET)
+	cmake --build --preset $(PRESET) --target tessaly2 pellany kestrum-host kestrum_sample_data kestrum-screenshot
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX) >/dev/null
+	$(PREFIX)/bin/kestrum-host --register
+	sh scripts/run-applet.sh $(PREFIX)/bin/$(APPLET) $(BUILD_DIR)/tools/kestrum-screenshot $(BUILD_DIR)/screenshots
 
 test: test-linux
 	$(MAKE) test-windows

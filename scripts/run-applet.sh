@@ -1,14 +1,19 @@
 #!/bin/sh
 # Starts an applet. Where no display is present it starts a virtual one, opens the applet there,
-# saves a screenshot, prints its path and ends the applet again.
+# saves a screenshot, prints its path and ends the applet again. Where no session bus is present
+# it starts one for the applet, so that the host can be activated.
 #
-#   scripts/run-applet.sh BUILD-DIR APPLET
+#   scripts/run-applet.sh PROGRAM SCREENSHOT-TOOL SCREENSHOT-FOLDER
 set -eu
 
-build_dir=$1
-applet=$2
-program="$build_dir/src/$applet/$applet"
-screenshot_tool="$build_dir/tools/kestrum-screenshot"
+program=$1
+screenshot_tool=$2
+shots_dir=$3
+applet=$(basename "$program")
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${KESTRUM_RUN_IN_SESSION:-}" ]; then
+    KESTRUM_RUN_IN_SESSION=1 exec dbus-run-session -- sh "$0" "$@"
+fi
 
 if [ ! -x "$program" ]; then
     echo "run-applet: $program is not built" >&2
@@ -19,7 +24,6 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$program"
 fi
 
-shots_dir="$build_dir/screenshots"
 mkdir -p "$shots_dir"
 shot="$(cd "$shots_dir" && pwd)/$applet.png"
 
