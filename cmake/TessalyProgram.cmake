@@ -23,6 +23,31 @@ function(_tessaly_xml_escape out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# Windows: the icon that the version block's script names, drawn from the SVG at build time
+# (rsvg-convert, from librsvg2-bin; packaging/make_ico.py packs the sizes), and the manifest (common
+# controls 6, DPI awareness) in a resource script of its own. Called from tessaly_program(), whose
+# names the manifest's template uses.
+function(_tessaly_windows_resources target out svg)
+  find_program(TESSALY_RSVG_CONVERT rsvg-convert)
+  if(NOT TESSALY_RSVG_CONVERT)
+    message(FATAL_ERROR "The Windows programs' icons are drawn by rsvg-convert: run scripts/install-windows-deps.sh "
+                        "(Debian's librsvg2-bin).")
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(OUTPUT ${out}/${target}.ico
+    COMMAND ${Python3_EXECUTABLE} ${TESSALY_PACKAGING_DIR}/make_ico.py ${TESSALY_RSVG_CONVERT} ${svg}
+            ${out}/${target}.ico
+    DEPENDS ${svg} ${TESSALY_PACKAGING_DIR}/make_ico.py
+    COMMENT "Drawing the icon of ${target}" VERBATIM)
+  string(REPLACE "," "." PROGRAM_VERSION_QUAD "${PROGRAM_VERSION_NUMBERS}")
+  configure_file(${TESSALY_PACKAGING_DIR}/program.manifest.in ${out}/${target}.manifest @ONLY)
+  # 1 is the manifest that the loader reads for an executable; 24 is the manifest resource type.
+  file(CONFIGURE OUTPUT ${out}/${target}_manifest.rc CONTENT "1 24 \"${target}.manifest\"\n")
+  set_source_files_properties(${out}/${target}.rc PROPERTIES OBJECT_DEPENDS ${out}/${target}.ico)
+  set_source_files_properties(${out}/${target}_manifest.rc PROPERTIES OBJECT_DEPENDS ${out}/${target}.manifest)
+  target_sources(${target} PRIVATE ${out}/${target}.ico ${out}/${target}_manifest.rc)
+endfunction()
+
 function(tessaly_program target)
   cmake_parse_arguments(ARG "INSTALL_ON_REQUEST" "PRODUCT;INTERNAL;TITLE;DESCRIPTION;CATEGORIES;ICON" "" ${ARGN})
   foreach(required PRODUCT INTERNAL TITLE DESCRIPTION)
@@ -73,6 +98,13 @@ function(tessaly_program target)
   target_include_directories(${target} PRIVATE ${out})
   if(WIN32)
     target_sources(${target} PRIVATE ${out}/${target}.rc)
+    _tessaly_windows_resources(${target} ${out} ${ARG_ICON})
+  endif()
+  # The Qt programs carry their icon as the resource ":/icons/<target>.svg", so that their windows show it from
+  # the build tree and from any prefix alike; Qt's SVG plugins (Debian's libqt6svg6) draw it.
+  if(NOT WIN32 AND COMMAND qt_add_resources)
+    set_source_files_properties(${ARG_ICON} PROPERTIES QT_RESOURCE_ALIAS ${target}.svg)
+    qt_add_resources(${target} ${target}_icon PREFIX /icons FILES ${ARG_ICON})
   endif()
   set_target_properties(${target} PROPERTIES
     TESSALY_IDENTITY_DIR ${out}

@@ -4,10 +4,10 @@
 set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  qt6-base-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-qpa-plugins libqt6svg6 libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdbus-c++-dev libsdbus-c++-bin libboost-math-dev libfast-float-dev
-  dbus dbus-daemon xvfb xauth fonts-dejavu-core
+  dbus dbus-daemon xvfb xauth fonts-dejavu-core fonts-liberation
   desktop-file-utils appstream"
 
 missing=""

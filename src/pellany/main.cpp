@@ -7,10 +7,12 @@
 #include "platform/regfile/regfile_automation.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     identity::applyToApplication();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pellany.svg")));
 
     platform::qt::QtUi ui;
     platform::dbus::BusServerConnector connector;

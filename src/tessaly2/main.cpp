@@ -9,12 +9,14 @@
 #include "tessaly2_identity.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     identity::applyToApplication();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tessaly2.svg")));
 
     // The registry is read as it stands at each read, as the platform's is, so a host registered
     // while the applet runs is found. The applet reads the host's entries ignoring errors: a broken

@@ -106,6 +106,19 @@ TEST_F(AFileDialog, OpensAsAnOpenDialogForOneExistingFileUnderItsDesignTitle) {
     });
 }
 
+TEST_F(AFileDialog, OpensOverItsWindowWhichIsActiveAgainOnceItCloses) {
+    window->show();
+    QCoreApplication::processEvents();
+    QWidget* const owner = QApplication::activeWindow();
+    ASSERT_NE(owner, nullptr);
+    show([&](QFileDialog& shown) {
+        EXPECT_EQ(shown.parentWidget(), owner);
+        cancel(shown);
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), owner);
+}
+
 TEST_F(AFileDialog, ShowsTheFilterDescriptionAndListsOnlyTheFilesThatMatchIt) {
     QString filter;
     QStringList names;

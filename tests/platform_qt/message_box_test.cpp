@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,58 @@ TEST(AMessageBox, IsModalToTheProgramOverItsActiveWindow) {
     ui.messageBox({u"File is already open", {}, msgbox::OkOnly});
     EXPECT_TRUE(check.ran());
 }
+
+// The box opens over the program's window even where the desktop leaves no window of the program active: after
+// an earlier box closed, or while another program's window is active (here a window that the ui did not make).
+struct OwnerCase {
+    const char* name;
+    bool earlierBox;
+    bool foreignWindowActive;
+};
+
+class TheOwnerOfABox : public testing::TestWithParam<OwnerCase> {};
+
+TEST_P(TheOwnerOfABox, IsTheProgramsWindowWhichIsActiveAgainOnceTheBoxCloses) {
+    QtUi ui;
+    constexpr platform::WindowDesign design{"frmOwner", "Owner", 600, 390, 3000, 1500, {}};
+    const auto window = ui.createWindow(design);
+    window->show();
+    QCoreApplication::processEvents();
+    QWidget* const owner = QApplication::activeWindow();
+    ASSERT_NE(owner, nullptr);
+    if (GetParam().earlierBox) {
+        WhenNextModalShows close([](QWidget& modal) { as<QMessageBox>(modal).button(B::Ok)->click(); });
+        ui.messageBox({u"Done", {}, msgbox::OkOnly});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), owner);
+    }
+    QWidget foreign;
+    if (GetParam().foreignWindowActive) {
+        foreign.show();
+        foreign.activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), &foreign);
+    }
+
+    QWidget* parent = nullptr;
+    QWindow* transientParent = nullptr;
+    WhenNextModalShows check([&](QWidget& modal) {
+        parent = modal.parentWidget();
+        transientParent = modal.windowHandle()->transientParent();
+        as<QMessageBox>(modal).button(B::Ok)->click();
+    });
+    ui.messageBox({u"File is already open", {}, msgbox::OkOnly});
+    EXPECT_EQ(parent, owner);
+    EXPECT_EQ(transientParent, owner->windowHandle());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), owner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, TheOwnerOfABox,
+                         testing::Values(OwnerCase{"First", false, false}, OwnerCase{"AfterAnEarlierBox", true, false},
+                                         OwnerCase{"WhileAnotherProgramIsActive", false, true},
+                                         OwnerCase{"AfterAnEarlierBoxWhileAnotherProgramIsActive", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AMessageBox, ClosedByTheEndOfTheProgramLetsNoLaterStepOfItsCallerRun) {
     QtUi ui;

@@ -2,9 +2,15 @@
 #include "platform/qt/qt_ui.h"
 
 #include "next_modal.h"
+#include "pellany/wManWin.h"
 #include "runtime/stances.h"
+#include "tessaly2/frmCorrtabl.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -16,8 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable failure messages for the texts that tests compare.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -229,6 +239,33 @@ INSTANTIATE_TEST_SUITE_P(TheCorrelationWindow, AnAccessKey,
                                          AccessKey{"AltSForTheDisabledRestore", Qt::Key_S, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ClickKey {
+    const char* name;
+    const char* focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<std::string> clicks;
+};
+
+class AKeyOnTheFocus : public AWindow, public testing::WithParamInterface<ClickKey> {};
+
+TEST_P(AKeyOnTheFocus, ClicksTheFocusedButtonOnly) {
+    recordClicks();
+    open();
+    control(GetParam().focus).setFocus();
+    QTest::keyClick(widget.focusWidget(), GetParam().key, GetParam().modifiers);
+    EXPECT_EQ(clicks, GetParam().clicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TheCorrelationWindow, AKeyOnTheFocus,
+    testing::Values(ClickKey{"ReturnOnRemove", "cmdRemove", Qt::Key_Return, Qt::NoModifier, {"cmdRemove"}},
+                    ClickKey{"ReturnOnExit", "cmdExit", Qt::Key_Return, Qt::NoModifier, {"cmdExit"}},
+                    ClickKey{"KeypadEnterOnExit", "cmdExit", Qt::Key_Enter, Qt::KeypadModifier, {"cmdExit"}},
+                    ClickKey{"SpaceOnExit", "cmdExit", Qt::Key_Space, Qt::NoModifier, {"cmdExit"}},
+                    ClickKey{"ReturnInTheLockedBox", "Text1", Qt::Key_Return, Qt::NoModifier, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AWindow, ReadsTextsBackExactlyAsWritten) {
     // A lone LF is kept as written too: the box shows it as a line break but must not read it back as CR LF.
     const Text helpText = u"- One paragraph.\r\n\r\n(1) A step\r\n(2) Another\r\n\r\nCoded by: us\n";
@@ -264,7 +301,14 @@ TEST_F(AWindow, ShowsLabelsAsPlainTextWithoutAccessKeys) {
     EXPECT_TRUE(clicks.empty());
 }
 
+// Without the face of the dialog font, the desktop's sans-serif stands in, and no width can be promised.
+bool dialogFontInstalled() {
+    return QFontDatabase::families().contains(QString::fromLatin1(platform::qt::dialogFontFamily));
+}
+constexpr char noDialogFont[] = "the dialog font is not installed: scripts/install-deps.sh installs it";
+
 TEST_F(AWindow, ShowsEveryCaptionWholeWithinItsControl) {
+    if (!dialogFontInstalled()) GTEST_SKIP() << noDialogFont;
     const Text longest = u"Information about Correlation Matrix Upper Diagonal Applet:";
     window->label("Label1").setCaption(longest);
     for (const char* name : {"Label1", "Label2"}) {
@@ -278,6 +322,88 @@ TEST_F(AWindow, ShowsEveryCaptionWholeWithinItsControl) {
     }
     EXPECT_EQ(control<QLabel>("lblStatus").font().pointSizeF(), 8.0);  // a caption that fits keeps the dialog font
 }
+
+// The text of a label at each of its paints.
+class PaintedTexts final : public QObject {
+public:
+    explicit PaintedTexts(QLabel& label) : label_(label) { label.installEventFilter(this); }
+    std::vector<QString> texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &label_ && event->type() == QEvent::Paint) texts.push_back(label_.text());
+        return false;
+    }
+
+private:
+    QLabel& label_;
+};
+
+// A handler's host calls block the window's thread, so a caption must be on the screen before the handler returns.
+TEST_F(AWindow, PaintsEachCaptionAsSoonAsItIsSetWhileAClickRuns) {
+    open();
+    PaintedTexts painted(control<QLabel>("lblStatus"));
+    std::vector<QString> paintedDuringClick;
+    window->onClick("cmdRemove", [&] {
+        window->label("lblStatus").setCaption(u"Opening Employee data.sav Data File");
+        window->label("lblStatus").setCaption(u"Removing upper diagonal cells");
+        paintedDuringClick = painted.texts;
+    });
+    QCoreApplication::processEvents();
+    painted.texts.clear();
+
+    control<QPushButton>("cmdRemove").click();
+    EXPECT_EQ(paintedDuringClick,
+              (std::vector<QString>{"Opening Employee data.sav Data File", "Removing upper diagonal cells"}));
+}
+
+// Every caption of the applets' designs, and the longest that their handlers set, at the design's 8 points and
+// unshrunk. A label's trailing blanks may be cut off unseen.
+struct DesignFit {
+    const char* name;
+    const platform::WindowDesign& design;
+    std::vector<std::pair<const char*, Text>> captionsSet;
+};
+
+class TheCaptionsOfADesign : public testing::TestWithParam<DesignFit> {};
+
+TEST_P(TheCaptionsOfADesign, FitTheirControlsInTheDialogFontAtEightPoints) {
+    if (!dialogFontInstalled()) GTEST_SKIP() << noDialogFont;
+    QtUi ui;
+    ASSERT_FLOAT_EQ(ui.twipsPerPixelX(), 15.0f) << "the designs are measured at 96 dots per inch";
+    const auto window = ui.createWindow(GetParam().design);
+    for (const auto& [label, caption] : GetParam().captionsSet) window->label(label).setCaption(caption);
+    QWidget& widget = topLevel(GetParam().design.name);
+
+    for (const ControlDesign& design : GetParam().design.controls) {
+        if (design.kind != ControlKind::Label && design.kind != ControlKind::CommandButton) continue;
+        const auto* control = widget.findChild<QWidget*>(QLatin1String(design.name));
+        ASSERT_NE(control, nullptr) << design.name;
+        EXPECT_EQ(QFontInfo(control->font()).family(), platform::qt::dialogFontFamily) << design.name;
+        EXPECT_EQ(control->font().pointSizeF(), 8.0) << design.name;
+        if (const auto* label = qobject_cast<const QLabel*>(control)) {
+            const QString shown = label->text().trimmed();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width())
+                << design.name << ": " << shown.toStdString();
+        } else {
+            const auto* button = qobject_cast<const QPushButton*>(control);
+            EXPECT_LT(button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&'))),
+                      button->width())
+                << design.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TheApplets, TheCaptionsOfADesign,
+    testing::Values(DesignFit{"TheCorrelationWindow",
+                              tessaly2::frmCorrtabl::design,
+                              {{"lblStatus", u"Restoring upper diagonal of each matrix"}}},
+                    // The file name as shown: shortened to 39 characters.
+                    DesignFit{"TheLastIndexWindow",
+                              pellany::wManWin::design,
+                              {{"lblFileName", u"/ho../kestrum/Output/Employee data1.kno"}, {"lblIndex", u"1234"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AWindow, DrawsAThinSingleBorderAroundTheBorderedLabelOnly) {
     EXPECT_EQ(control<QLabel>("lblStatus").frameShape(), QFrame::Box);
@@ -391,6 +517,24 @@ TEST_F(AWindow, ClosesAndDeletesItsWidgetWhenUnloaded) {
     EXPECT_TRUE(unloaded.isNull());
     EXPECT_EQ(window->commandButton("cmdExit").caption(), u"E&xit");  // the applet may still hold its controls
 }
+
+// ---- The programs' icons --------------------------------------------------------------------
+
+class AProgramsIcon : public testing::TestWithParam<const char*> {};
+
+// Each program embeds its SVG and sets it as the icon of its windows; Qt draws an SVG only with its SVG plugin.
+TEST_P(AProgramsIcon, DrawsFromItsSvgAtTheSizesOfTitleBarsAndTaskbars) {
+    const QIcon icon(QStringLiteral(TESSALY_ICON_DIR "/%1.svg").arg(QLatin1String(GetParam())));
+    for (const int size : {16, 32, 48}) {
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_FALSE(image.isNull()) << size << " pixels: is Qt's SVG plugin (libqt6svg6) installed?";
+        EXPECT_EQ(image.size(), QSize(size, size));
+        EXPECT_NE(image.pixelColor(size / 2, size / 2).alpha(), 0) << size << " pixels: nothing drawn in the middle";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AProgramsIcon, testing::Values("tessaly2", "pellany"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- The pointer -----------------------------------------------------------------------------
 

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -15,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -32,36 +32,21 @@ QString forDisplay(QString text) { return text.replace(QStringLiteral("\r\n"), Q
 
 // ---- Controls ------------------------------------------------------------------------------
 
-// The designs were laid out for the platform's 8-point dialog font. Where the face here is wider, a caption that
-// would be cut off is drawn a little smaller instead, down to 6 points, so a person still reads it whole.
+// The designs were laid out for the platform's 8-point dialog font. This face has close enough metrics for every
+// caption of the designs to fit its control at that size; where it is missing, the desktop's sans-serif stands in.
 constexpr qreal dialogFontPoints = 8.0;
-constexpr qreal smallestFontPoints = 6.0;
-constexpr qreal fontStepPoints = 0.5;
-constexpr int buttonMarginPixels = 8;  // the style's padding on both sides of a button's caption
 
-QString withoutAccessKeys(const QString& caption) {
-    QString shown;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) ++i;
-        shown.append(caption[i]);
-    }
-    return shown;
-}
-
-void fitCaption(QWidget& widget, const QString& shown, int room) {
-    QFont font = widget.parentWidget() != nullptr ? widget.parentWidget()->font() : widget.font();
-    qreal points = dialogFontPoints;
-    font.setPointSizeF(points);
-    while (points > smallestFontPoints && QFontMetrics(font).horizontalAdvance(shown) > room) {
-        points -= fontStepPoints;
-        font.setPointSizeF(points);
-    }
-    widget.setFont(font);
+QFont dialogFont(QFont font) {
+    font.setFamilies({QString::fromLatin1(dialogFontFamily)});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(dialogFontPoints);
+    return font;
 }
 
 // Qt animates a button pressed by its access key and clicks a tenth of a second later; the platform's button
-// clicks at once, so a handler runs before the next key is read.
-class AccessKeyButton final : public QPushButton {
+// clicks at once, so a handler runs before the next key is read. Return and Enter click the focused button too,
+// as on the platform: QPushButton leaves them to a dialog's default button, and these windows are no dialogs.
+class CommandButtonWidget final : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
@@ -72,6 +57,15 @@ protected:
             return true;
         }
         return QPushButton::event(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enterKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enterKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!event->isAutoRepeat()) click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
     }
 };
 
@@ -100,9 +94,10 @@ public:
     void setCaption(const Text& caption) override {
         caption_ = caption;
         if (!label_) return;
-        const QString shown = toQString(caption);
-        label_->setText(forDisplay(shown));
-        fitCaption(*label_, shown, label_->contentsRect().width());
+        label_->setText(forDisplay(toQString(caption)));
+        // At once, not at the next return to the event loop: a handler sets a caption ("Opening ... Data File")
+        // before a long blocking call to the host, and the person must read it while the call runs.
+        if (label_->isVisible()) label_->repaint();
     }
     Text caption() const override { return caption_; }
 
@@ -175,6 +170,8 @@ public:
         if (!fileName_.empty()) dialog.selectFile(toQString(fileName_));  // also opens in the chosen file's folder
 
         const bool chosen = dialog.exec() == QDialog::Accepted;
+        // The desktop need not give the activation back to the window that the dialog covered.
+        if (window_ && window_->isVisible()) window_->activateWindow();
         ui_.throwIfEnded();
         if (!chosen) {
             if (cancelError_) runtime::raise(runtime::ErrorCode::DialogCancelled);
@@ -209,9 +206,7 @@ public:
         widget_ = new QWidget(nullptr, windowFlags);
         widget_->setObjectName(QString::fromUtf8(design.name));
         widget_->setWindowTitle(QString::fromUtf8(design.caption));
-        QFont font = widget_->font();
-        font.setPointSizeF(dialogFontPoints);
-        widget_->setFont(font);
+        widget_->setFont(dialogFont(widget_->font()));
         // Qt leaves tool windows out of "quit when the last window closes"; this one is the program's own window,
         // and closing it by any means ends the program.
         widget_->setAttribute(Qt::WA_QuitOnClose);
@@ -228,6 +223,8 @@ public:
     }
 
     ~QtWindow() override { delete widget_; }
+
+    QWidget* widget() const { return widget_; }
 
     CommandButton& commandButton(const char* name) override { return find(buttons_, name, "command button"); }
     Label& label(const char* name) override { return find(labels_, name, "label"); }
@@ -286,9 +283,8 @@ private:
         const QString caption = QString::fromUtf8(control.caption);
         switch (control.kind) {
         case ControlKind::CommandButton: {
-            auto* button = new AccessKeyButton(caption, widget_);
+            auto* button = new CommandButtonWidget(caption, widget_);
             place(button, control);
-            fitCaption(*button, withoutAccessKeys(caption), button->width() - 2 * buttonMarginPixels);
             buttons_[control.name] = std::make_unique<QtCommandButton>(button);
             QObject::connect(button, &QPushButton::clicked, button,
                              [this, name = std::string(control.name)] { click(name); });
@@ -473,6 +469,10 @@ private:
 QtUi::QtUi() : exitContext_(std::make_unique<QObject>()) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         throw std::logic_error("QtUi needs a QApplication: create it in main() before the ui");
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, exitContext_.get(), [this](QWindow* focused) {
+        for (const QPointer<QWidget>& window : windows_)
+            if (window && focused && window->windowHandle() == focused) lastActive_ = window;
+    });
 }
 
 QtUi::~QtUi() {
@@ -480,7 +480,19 @@ QtUi::~QtUi() {
 }
 
 std::unique_ptr<Window> QtUi::createWindow(const WindowDesign& design) {
-    return std::make_unique<QtWindow>(*this, design);
+    auto window = std::make_unique<QtWindow>(*this, design);
+    std::erase_if(windows_, [](const QPointer<QWidget>& gone) { return gone.isNull(); });
+    windows_.emplace_back(window->widget());
+    return window;
+}
+
+QWidget* QtUi::ownerWindow() const {
+    QWidget* const active = QApplication::activeWindow();
+    if (active && std::find(windows_.begin(), windows_.end(), active) != windows_.end()) return active;
+    if (lastActive_ && lastActive_->isVisible()) return lastActive_;
+    for (const QPointer<QWidget>& window : windows_)
+        if (window && window->isVisible()) return window;
+    return nullptr;
 }
 
 void QtUi::setMousePointer(std::int16_t shape) {
@@ -499,9 +511,10 @@ float QtUi::twipsPerPixelY() const { return twipsPerInch / QGuiApplication::prim
 std::int32_t QtUi::messageBox(const MessageBoxRequest& request) {
     throwIfEnded();
     const ButtonSet& set = buttonSet(request.style);
-    // Parented to the program's active window and modal to the program alone: other programs, the host among
-    // them, stay usable while the box waits.
-    MessageBox box(QApplication::activeWindow(), set.escape != QMessageBox::NoButton);
+    // Over the program's window and modal to the program alone: other programs, the host among them, stay usable
+    // while the box waits.
+    QPointer<QWidget> owner = ownerWindow();
+    MessageBox box(owner, set.escape != QMessageBox::NoButton);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(request.title.empty() ? QCoreApplication::applicationName() : toQString(request.title));
     box.setTextFormat(Qt::PlainText);
@@ -511,6 +524,8 @@ std::int32_t QtUi::messageBox(const MessageBoxRequest& request) {
     box.setDefaultButton(set.buttons[defaultButtonIndex(request.style, set.buttons.size())]);
     if (set.escape != QMessageBox::NoButton) box.setEscapeButton(set.escape);
     box.exec();
+    // The desktop need not give the activation back to the window that the box covered.
+    if (owner && owner->isVisible()) owner->activateWindow();
     throwIfEnded();  // the end of the program closed the box: its caller must not go on with an answer
     return answer(box.standardButton(box.clickedButton()));
 }
