@@ -1,5 +1,6 @@
 #include "host/engine/batch.h"
 
+#include "host/engine/commands.h"
 #include "host/engine/kno.h"
 #include "host/engine/sample_data.h"
 
@@ -54,6 +55,15 @@ TEST_F(ABatchRun, ThatFailsWritesNoOutputFile) {
                  [] { return std::string(appletsCommand); });
     });
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
+    EXPECT_FALSE(testing::fileExists(outputFile));
+}
+
+TEST_F(ABatchRun, RefusesCommandsFromStandardInputOverTheirLimit) {
+    const auto error = errorOf([&] {
+        runBatch({dataFile, "-", outputFile}, [] { return std::string(maxCommandBytes + 1, ' '); });
+    });
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));
+    EXPECT_NE(error.description.find("longer than the 16 MiB"), std::string::npos) << error.description;
     EXPECT_FALSE(testing::fileExists(outputFile));
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace host::engine {
 namespace {
 
@@ -112,9 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCommand{"UnknownVariable", "CORRELATIONS /VARIABLES=educ wage .",
                      "line 1, column 30: the variable \"wage\" is not in the data file"},
         WrongCommand{"TextVariable", "CORRELATIONS /VARIABLES=educ bdate .",
-                     "line 1, column 30: the variable \"bdate\" holds text; CORRELATIONS needs numeric variables"},
+                     "line 1, column 30: the variable \"bdate\" holds text (case 1 is \"1952-02-03\", not a number); "
+                     "CORRELATIONS needs numeric variables"},
         WrongCommand{"RangeOverATextVariable", "CORRELATIONS /VARIABLES=id TO educ .",
-                     "line 1, column 31: the variable \"bdate\" holds text; CORRELATIONS needs numeric variables"},
+                     "line 1, column 31: the variable \"bdate\" holds text (case 1 is \"1952-02-03\", not a number); "
+                     "CORRELATIONS needs numeric variables"},
         WrongCommand{"RangeAgainstTheFilesOrder", "CORRELATIONS /VARIABLES=salary TO educ .",
                      "line 1, column 35: \"educ\" comes before \"salary\" in the data file; name the range in the "
                      "file's order"},
@@ -146,6 +150,80 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCommand{"PlaceOnALaterLine", "CORRELATIONS /VARIABLES=educ salary.\nCORRELATIONS\n /VARIABLES=educ\n   wage .",
                      "line 4, column 4: the variable \"wage\" is not in the data file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct TextCell {
+    const char* name;
+    const char* cell;    // as the data file holds it
+    const char* quoted;  // as the message quotes it
+};
+
+void PrintTo(const TextCell& param, std::ostream* out) { *out << param.name; }
+
+class AColumnOfNumbersWithOneTextCell : public ::testing::TestWithParam<TextCell> {};
+
+TEST_P(AColumnOfNumbersWithOneTextCell, IsRefusedNamingThatCell) {
+    const DataSet data = parseCsv("a,b\n1,2\n2,3\n" + std::string(GetParam().cell) + ",4\n5,6\n", "cells.csv");
+    const auto error = errorOf([&] { parseCommands("CORRELATIONS /VARIABLES=a b .", &data); });
+    EXPECT_EQ(error.description, std::string("The command contains an error: line 1, column 25: the variable \"a\" "
+                                             "holds text (case 3 is ") +
+                                     GetParam().quoted + ", not a number); CORRELATIONS needs numeric variables");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AColumnOfNumbersWithOneTextCell,
+                         ::testing::Values(TextCell{"OutOfRange", "1e400", "\"1e400\""},
+                                           TextCell{"ThousandsSeparator", "\"1,000\"", "\"1,000\""},
+                                           TextCell{"LeadingSpace", " 1", "\" 1\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A data set of many numeric variables v1, v2, ..., made directly: the reading of its file has
+// tests of its own.
+DataSet manyVariables(int count) {
+    DataSet data;
+    data.variables.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) data.variables[static_cast<std::size_t>(i)].name = "v" + std::to_string(i + 1);
+    return data;
+}
+
+TEST(ACommand, OverMoreVariablesThanATableHoldsIsRefusedNamingTheirNumber) {
+    const auto largest = static_cast<int>(std::sqrt(static_cast<double>(maxCorrelationCells / 3)));
+    const DataSet data = manyVariables(largest + 1);
+    const std::string command = "CORRELATIONS /VARIABLES=v1 TO v" + std::to_string(largest + 1) + " .";
+    const auto error = errorOf([&] { parseCommands(command, &data); });
+    const std::uint64_t k = static_cast<std::uint64_t>(largest) + 1;
+    EXPECT_EQ(error.description, "The command contains an error: line 1, column 15: CORRELATIONS over " +
+                                     std::to_string(k) + " variables would make a table of " +
+                                     std::to_string(3 * k * k) + " cells, more than the " +
+                                     std::to_string(maxCorrelationCells) + " that the host makes; name at most " +
+                                     std::to_string(largest) + " variables");
+    const auto accepted = parseCommands("CORRELATIONS /VARIABLES=v1 TO v" + std::to_string(largest) + " .", &data);
+    EXPECT_EQ(accepted.at(0).variables.size(), static_cast<std::size_t>(largest));
+}
+
+TEST(ACommand, NamingTenThousandVariablesOfALargeFileIsReadInLinearTime) {
+    const DataSet data = manyVariables(100'000);
+    std::string command = "CORRELATIONS /VARIABLES=";
+    for (int i = 90'001; i <= 100'000; ++i) command += " V" + std::to_string(i);
+    command += " .";
+    testing::CaughtError error;
+    const double seconds = testing::secondsOf([&] { error = errorOf([&] { parseCommands(command, &data); }); });
+    EXPECT_NE(error.description.find("CORRELATIONS over 10000 variables"), std::string::npos) << error.description;
+    EXPECT_LT(seconds, testing::linearTimeBound);
+}
+
+TEST(ACommandsText, LongerThanTheLimitIsRefused) {
+    const std::string text(maxCommandBytes + 1, ' ');
+    const auto error = errorOf([&] { parseCommands(text, &personnel()); });
+    EXPECT_EQ(error.number, numberOf(ErrorCode::HostCommandError));
+    EXPECT_NE(error.description.find("longer than the 16 MiB"), std::string::npos) << error.description;
+}
+
+TEST(AnError, QuotesALongWordCutWithItsLength) {
+    const std::string word(1'000'000, 'w');
+    const auto error = errorOf([&] { parseCommands("CORRELATIONS /VARIABLES=educ " + word + " .", &personnel()); });
+    EXPECT_EQ(error.description, "The command contains an error: line 1, column 30: the variable \"" +
+                                     word.substr(0, 60) +
+                                     "\xE2\x80\xA6\" (1000000 bytes in all) is not in the data file");
+}
 
 TEST(ACommand, NeedsAnOpenDataFile) {
     const auto error = errorOf([] { parseCommands("CORRELATIONS /VARIABLES=educ salary .", nullptr); });

@@ -55,6 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCsv{"EmptyCellsAreMissing", "a,b\n,2\n3,\n,\n", "a#=.|3|. b#=2|.|."},
         ValidCsv{"AColumnWithoutPresentCellsIsNumeric", "a,b\n,1\n,2\n", "a#=.|. b#=1|2"},
         ValidCsv{"BlankLinesAreMissingInOneColumn", "a\n1\n\n3\n", "a#=1|.|3"},
+        ValidCsv{"ABlankLastLineIsNoCase", "a,b\n1,2\n\n", "a#=1 b#=2"},
+        ValidCsv{"ABlankLastLineAfterCarriageReturnLineFeedIsNoCase", "a,b\r\n1,2\r\n\r\n", "a#=1 b#=2"},
+        ValidCsv{"SeveralBlankLinesAtTheEndAreNoCases", "a\n1\n\n3\n\n\r\n\n", "a#=1|.|3"},
+        ValidCsv{"CarriageReturnsAlone", "a,b\r1,2\r,4\r", "a#=1|. b#=2|4"},
+        ValidCsv{"CarriageReturnsAloneAfterQuotedCells", "a,b\r\"x\r\ny\",2\r\"z\",3", "a$=x\r\ny|z b#=2|3"},
+        ValidCsv{"AByteOrderMarkInsideACellIsKept", "\xEF\xBB\xBF" "a,b\n\xEF\xBB\xBFx,1\n",
+                 "a$=\xEF\xBB\xBFx b#=1"},
+        ValidCsv{"ColumnsTurningToTextInTurnKeepTheirCellsAsWritten",
+                 "a,b,c\n1,\"2\",3\n,05,6\nx,7,8\n9,y,10\n11,12,z\n", "a$=1||x|9|11 b$=2|05|7|y|12 c$=3|6|8|10|z"},
         ValidCsv{"NumberForms", "a\n-3\n2.5e3\n.5\n1E-2\n", "a#=-3|2500|0.5|0.01"},
         ValidCsv{"QuotedNumbersAreNumbers", "a\n\"12\"\n\"\"\n", "a#=12|."},
         ValidCsv{"QuotedCellsWithCommasQuotesAndLineBreaks",
@@ -112,7 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCsv{"LinesInsideQuotesCount", "a,b\n\"x\ny\",1\n1,2,3\n",
                      "line 4, column 4: this row has more cells than the 2 variables that the first row names"},
         MalformedCsv{"ColumnsCountCharactersNotBytes", "a,b\n\xC3\xA9\xC3\xA9,1,2\n",
-                     "line 2, column 5: this row has more cells than the 2 variables that the first row names"}),
+                     "line 2, column 5: this row has more cells than the 2 variables that the first row names"},
+        MalformedCsv{"LinesEndingInCarriageReturnsAloneCount", "a,b\r1,2\r\n3\r",
+                     "line 3, column 2: this row ends after 1 of the 2 cells that the first row names"},
+        MalformedCsv{"ABlankLineBeforeTheLastRow", "a,b\n1,2\n\n3,4\n",
+                     "line 3, column 1: this row ends after 1 of the 2 cells that the first row names"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ANumericCell, ReadsAsTheSameDoubleAsFromChars) {
@@ -188,6 +201,7 @@ TEST_P(ANumericCellInALongFile, ReadsAsTheGeneralReadingAndFromCharsDo) {
 INSTANTIATE_TEST_SUITE_P(Table, ANumericCellInALongFile,
                          ::testing::Values(CellLayout{"LineFeeds", "\n", false},
                                            CellLayout{"CarriageReturnLineFeeds", "\r\n", false},
+                                           CellLayout{"CarriageReturnsAlone", "\r", false},
                                            CellLayout{"BesideATextColumn", "\n", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -215,6 +229,46 @@ TEST(ALongNumericFile, WithATextCellLateInAColumnKeepsTheEarlierCellsAsWritten) 
     EXPECT_EQ(data.variables[0].text(300), "x");
     EXPECT_EQ(data.variables[0].text(600), "007");
     EXPECT_EQ(data.variables[1].numbers[600], 4);
+}
+
+// Inputs that a reading growing with the square of their size takes minutes over.
+std::string rowOf(int cells, const std::string& cell) {
+    std::string row;
+    for (int i = 0; i < cells; ++i) row += (i > 0 ? "," : "") + cell;
+    return row + "\n";
+}
+
+// "v1,v2,...".
+std::string namesRow(int count) {
+    std::string row;
+    for (int i = 1; i <= count; ++i) row += (i > 1 ? ",v" : "v") + std::to_string(i);
+    return row + "\n";
+}
+
+TEST(ALargeDataFile, WithAHeaderOf100000NamesIsReadInLinearTime) {
+    const std::string csv = namesRow(100'000) + rowOf(100'000, "1");
+    DataSet data;
+    EXPECT_LT(testing::secondsOf([&] { data = parseCsv(csv, "wide.csv"); }), testing::linearTimeBound);
+    EXPECT_EQ(data.variables.size(), 100'000u);
+    EXPECT_EQ(data.indexOf("V99999"), 99'998);
+}
+
+TEST(ALargeDataFile, WhoseColumnsAllTurnToTextOnTheLastRowIsReadInLinearTime) {
+    const std::string csv = namesRow(2000) + repeatedRows(rowOf(2000, "1"), 1000) + rowOf(2000, "x");
+    DataSet data;
+    EXPECT_LT(testing::secondsOf([&] { data = parseCsv(csv, "late.csv"); }), testing::linearTimeBound);
+    ASSERT_EQ(data.caseCount, 1001u);
+    EXPECT_EQ(data.variables[1999].kind, VariableKind::Text);
+    EXPECT_EQ(data.variables[1999].text(0), "1");
+    EXPECT_EQ(data.variables[1999].text(1000), "x");
+}
+
+TEST(AnError, QuotesALongVariableNameCutWithItsLength) {
+    const std::string name(1'000'000, 'n');
+    const auto error = errorOf([&] { parseCsv(name + "," + name + "\n", "names.csv"); });
+    EXPECT_EQ(error.description, "The file is not in a format the host reads: \"names.csv\", line 1, column 1000002: "
+                                 "the variable name \"" + name.substr(0, 60) + "\xE2\x80\xA6\" (1000000 bytes in all) "
+                                 "is used twice, in columns 1 and 2; names must differ also without regard to case");
 }
 
 // Faults inside a long file, where the rows around them take the faster path.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,18 @@ CaughtError errorOf(Call&& call) {
 }
 
 inline std::int32_t numberOf(runtime::ErrorCode code) { return runtime::standardError(code).number; }
+
+// The seconds that the call takes.
+template <class Call>
+double secondsOf(Call&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What a reading of an input of about a megabyte may take when it is linear in its input, in any
+// build (the sanitizers' included) on a busy machine: a growth with its square takes minutes.
+inline constexpr double linearTimeBound = 10.0;
 
 // The command that the correlation applet sends.
 inline constexpr char appletsCommand[] =

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace host::engine {
 namespace {
@@ -167,8 +170,100 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WrongTypeOfValue", [](const std::string& good) { return replaced(good, "\"selected\":false", "\"selected\":0"); },
                 "is damaged at item 0"},
         Refusal{"TableWithoutTable", [](const std::string& good) { return replaced(good, "\"type\":1", "\"type\":5"); },
-                "is damaged at item 0: a pivot table item has no \"table\""}),
+                "is damaged at item 0: a pivot table item has no \"table\""},
+        Refusal{"ValueOfAnUnknownText",
+                [](const std::string& good) {
+                    return replaced(good, "[1,\"1.000\",true]", "[\"one\",\"1.000\",true]");
+                },
+                "is damaged at item 3: the cell at row 0, column 0 of its table is not [value, text, hidden]"},
+        Refusal{"ItemsTwice",
+                [](const std::string& good) { return replaced(good, "\"items\":[", "\"items\":[],\"items\":["); },
+                "is damaged: the member \"items\" is given twice in one object"},
+        Refusal{"VersionTwice",
+                [](const std::string& good) {
+                    return replaced(good, "\"version\":1,", "\"version\":1,\"version\":2,");
+                },
+                "is damaged: the member \"version\" is given twice in one object"},
+        Refusal{"RowsTwice",
+                [](const std::string& good) { return replaced(good, "\"rows\":", "\"rows\":[],\"rows\":"); },
+                "is damaged at item 3: the member \"rows\" is given twice in one object"},
+        Refusal{"UnknownMemberTwiceOnceEscaped",
+                [](const std::string& good) {
+                    return replaced(good, "\"label\":\"Log\"", "\"label\":\"Log\",\"x\":1,\"\\u0078\":2");
+                },
+                "is damaged at item 0: the member \"x\" is given twice in one object"},
+        Refusal{"UnknownMemberNestedTooDeeply",
+                [](const std::string& good) {
+                    return replaced(good, "\"label\":\"Log\"", "\"label\":\"Log\",\"x\":" + std::string(65, '[') +
+                                                                  std::string(65, ']'));
+                },
+                "is damaged at item 0: the values are nested more than 64 levels deep"},
+        Refusal{"GridOfMoreCellsThanTheFileHolds",
+                [](const std::string& good) {
+                    std::string labels = "[\"\"";
+                    for (int i = 1; i < 100'000; ++i) labels += ",\"\"";
+                    labels += "]";
+                    const std::string rows = good.substr(good.find("\"rows\":"));
+                    return replaced(replaced(good, rows.substr(0, rows.find("],") + 1), "\"rows\":" + labels),
+                                    "\"columns\":[", "\"columns\":" + labels + ",\"x\":[");
+                },
+                "is damaged at item 3: its table has 147 cells where 100000 rows of 100000 columns need 10000000000"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AKnoFile, OpensAfterAByteOrderMark) {
+    testing::writeFile(saved, "\xEF\xBB\xBF" + text);
+    expectSameDocument(*document, *openKno(saved));
+}
+
+TEST_F(AKnoFile, KeepsAByteOrderMarkAtTheStartOfAText) {
+    document->append(std::make_unique<OutputItem>(ItemType::Text, "\xEF\xBB\xBFlabel", "\xEF\xBB\xBFtext"));
+    saveKno(*document, saved);
+    expectSameDocument(*document, *openKno(saved));
+}
+
+struct CellValue {
+    const char* name;
+    double value;
+};
+
+void PrintTo(const CellValue& param, std::ostream* out) { *out << param.name; }
+
+class ACellValue : public ::testing::TestWithParam<CellValue> {};
+
+TEST_P(ACellValue, SavesAndOpensToTheSameBits) {
+    testing::TemporaryFolder folder;
+    OutputDocument document;
+    auto table = std::make_unique<PivotTable>("t", std::vector<std::string>{"r"}, std::vector<std::string>{"c"});
+    table->setCell(0, 0, GetParam().value, "v");
+    document.append(std::make_unique<OutputItem>("Table", std::move(table)));
+    saveKno(document, folder.filePath("v.kno"));
+    const double reopened = openKno(folder.filePath("v.kno"))->item(0).pivotTable()->cellValue(0, 0);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(reopened), std::bit_cast<std::uint64_t>(GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ACellValue,
+    ::testing::Values(CellValue{"Empty", std::numeric_limits<double>::quiet_NaN()},
+                      CellValue{"NegativeNotANumber", -std::numeric_limits<double>::quiet_NaN()},
+                      CellValue{"NotANumberWithAPayload", std::bit_cast<double>(std::uint64_t{0x7FF4000000000123})},
+                      CellValue{"Infinity", std::numeric_limits<double>::infinity()},
+                      CellValue{"NegativeInfinity", -std::numeric_limits<double>::infinity()},
+                      CellValue{"TwoToThe64", 18446744073709551616.0},
+                      CellValue{"TwoToThe64AndMore", 18446744073709555712.0},
+                      CellValue{"Largest", std::numeric_limits<double>::max()},
+                      CellValue{"NegativeZero", -0.0},
+                      CellValue{"SmallestSubnormal", std::numeric_limits<double>::denorm_min()},
+                      CellValue{"Tenth", 0.1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AKnoText, ReadsAnEmptyCellAsNullAsOlderHostsWroteItAndAnInfinityAsAText) {
+    const auto document = parseKno(R"({"format":"kestrum-output","version":1,"items":[{"type":5,"label":"T",)"
+                                   R"("table":{"title":"","rows":["r"],"columns":["c","d"],"footnotes":[],)"
+                                   R"("cells":[[null,"",false],["Infinity","x",true]]}}]})",
+                                   "old.kno");
+    EXPECT_TRUE(std::isnan(document->item(0).pivotTable()->cellValue(0, 0)));
+    EXPECT_EQ(document->item(0).pivotTable()->cellValue(0, 1), std::numeric_limits<double>::infinity());
+}
 
 TEST_F(AKnoFile, ThatIsRefusedAddsNoDocumentToTheEngine) {
     const std::string path = folder.filePath("bad.kno");

@@ -1,5 +1,6 @@
 #include "host/engine/batch.h"
 
+#include "host/engine/commands.h"
 #include "host/engine/engine.h"
 #include "host/engine/files.h"
 #include "host/engine/kno.h"
@@ -10,8 +11,13 @@ namespace host::engine {
 namespace {
 
 std::string commandsText(const BatchRequest& request, const std::function<std::string()>& readStandardInput) {
-    std::string text = request.commandsFile == standardInputName ? readStandardInput()
-                                                                 : std::string(readWholeFile(request.commandsFile).view());
+    std::string text = request.commandsFile == standardInputName
+                           ? readStandardInput()
+                           : std::string(readWholeFile(request.commandsFile, maxCommandBytes).view());
+    if (text.size() > maxCommandBytes)
+        runtime::raise(runtime::ErrorCode::HostBadPath, "the commands in \"" + request.commandsFile +
+                                                            "\" are longer than the " + byteSizeText(maxCommandBytes) +
+                                                            " that the host reads");
     if (firstInvalidUtf8(text) != std::string_view::npos)
         runtime::raise(runtime::ErrorCode::HostFileFormat,
                        "the commands in \"" + request.commandsFile + "\" are not UTF-8 text");
@@ -19,6 +25,10 @@ std::string commandsText(const BatchRequest& request, const std::function<std::s
 }
 
 }  // namespace
+
+std::string readCommandsFromStandardInput() {
+    return std::string(readStandardInput(maxCommandBytes, "the commands from standard input").view());
+}
 
 void runBatch(const BatchRequest& request, const std::function<std::string()>& readStandardInput) {
     Engine engine;

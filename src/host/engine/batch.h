@@ -17,6 +17,10 @@ struct BatchRequest {
     std::string outputFile;    // the .kno to save
 };
 
+// Standard input, read for the commands: a pipe, a file or a terminal, refused (HostBadPath)
+// once it holds more than the commands' limit.
+std::string readCommandsFromStandardInput();
+
 // Runs the request. Raises the engine's RuntimeError at the first fault; the output file is then
 // not written at all, and an earlier file of that name stays as it was.
 void runBatch(const BatchRequest& request, const std::function<std::string()>& readStandardInput);

@@ -1,11 +1,14 @@
 #include "host/engine/commands.h"
 
 #include "host/engine/data_file.h"
+#include "host/engine/files.h"
 #include "host/engine/text_checks.h"
 #include "runtime/errors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace host::engine {
 namespace {
@@ -31,7 +34,7 @@ bool matches(const Token& token, std::string_view keyword) {
 
 std::string quotedWord(const Token& token) {
     if (token.kind == TokenKind::End) return "the end of the text";
-    return "\"" + std::string(token.text) + "\"";
+    return quotedForMessage(token.text);
 }
 
 class Parser {
@@ -104,6 +107,7 @@ private:
     std::vector<int> parseVariables(const Token& subcommand) {
         const std::vector<Token> words = arguments(subcommand);
         std::vector<int> variables;
+        std::vector<bool> named;
         for (std::size_t i = 0; i < words.size(); ++i) {
             if (matches(words[i], rangeKeyword))
                 fail(words[i], ("TO needs a variable on each side"));
@@ -117,26 +121,51 @@ private:
                                            " in the data file; name the range in the file's order");
                 i += 2;
             }
+            named.resize(data_->variables.size());
             for (int index = first; index <= last; ++index) {
-                const Variable& named = data_->variables[static_cast<std::size_t>(index)];
-                if (named.kind != VariableKind::Numeric)
-                    fail(words[i], "the variable \"" + named.name + "\" holds text; CORRELATIONS needs numeric variables");
-                if (std::find(variables.begin(), variables.end(), index) != variables.end())
-                    fail(words[i], "the variable \"" + named.name + "\" is named twice");
+                const Variable& variable = data_->variables[static_cast<std::size_t>(index)];
+                if (variable.kind != VariableKind::Numeric)
+                    fail(words[i], "the variable " + quotedForMessage(variable.name) + " holds text (" +
+                                       madeText(variable) + "); CORRELATIONS needs numeric variables");
+                if (named[static_cast<std::size_t>(index)])
+                    fail(words[i], "the variable " + quotedForMessage(variable.name) + " is named twice");
+                named[static_cast<std::size_t>(index)] = true;
                 variables.push_back(index);
             }
         }
         if (variables.size() < 2)
             fail(subcommand, "CORRELATIONS needs at least two variables, " + quotedWord(subcommand) + " names only one");
+        // 3k x k cells: r, p and N for each pair.
+        const std::uint64_t k = variables.size();
+        if (3 * k * k > maxCorrelationCells) {
+            const auto largest = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(maxCorrelationCells / 3)));
+            fail(subcommand, "CORRELATIONS over " + std::to_string(k) + " variables would make a table of " +
+                                 std::to_string(3 * k * k) + " cells, more than the " +
+                                 std::to_string(maxCorrelationCells) + " that the host makes; name at most " +
+                                 std::to_string(largest) + " variables");
+        }
         return variables;
+    }
+
+    // Which cell made a column of numbers text, as the data window counts the cases from 1.
+    static std::string madeText(const Variable& variable) {
+        const std::size_t row = variable.firstTextRow;
+        if (row >= variable.texts.size()) return "a cell is not a number";
+        return "case " + std::to_string(row + 1) + " is " + quotedForMessage(variable.texts[row]) + ", not a number";
     }
 
     int variable(const Token& word) {
         if (data_ == nullptr)
             fail(word, ("no data file is open; open one before running CORRELATIONS"));
-        const int index = data_->indexOf(word.text);
-        if (index < 0) fail(word, "the variable " + quotedWord(word) + " is not in the data file");
-        return index;
+        // Looked up by folded name, so that a command naming thousands of variables of a large
+        // file costs no more than its length.
+        if (variablesByName_.empty())
+            for (std::size_t i = 0; i < data_->variables.size(); ++i)
+                variablesByName_.try_emplace(foldedCase(data_->variables[i].name), static_cast<int>(i));
+        const auto found = variablesByName_.find(foldedCase(word.text));
+        if (found == variablesByName_.end())
+            fail(word, "the variable " + quotedWord(word) + " is not in the data file");
+        return found->second;
     }
 
     void parsePrint(const Token& subcommand, CorrelationsCommand& command) {
@@ -229,11 +258,16 @@ private:
     const DataSet* data_;
     std::size_t position_ = 0;
     std::optional<Token> lookahead_;
+    std::unordered_map<std::string, int> variablesByName_;  // folded names
 };
 
 }  // namespace
 
 std::vector<CorrelationsCommand> parseCommands(std::string_view text, const DataSet* data) {
+    if (text.size() > maxCommandBytes)
+        runtime::raise(ErrorCode::HostCommandError,
+                       "the commands are " + std::to_string(text.size()) + " bytes long, longer than the " +
+                           byteSizeText(maxCommandBytes) + " that the host reads");
     return Parser(text, data).parseAll();
 }
 

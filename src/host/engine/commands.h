@@ -12,6 +12,8 @@
 
 #include "host/engine/correlations.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,12 @@
 namespace host::engine {
 
 struct DataSet;
+
+// The longest commands text that the host reads.
+inline constexpr std::size_t maxCommandBytes = std::size_t{16} << 20;
+// The most cells of a CORRELATIONS table (3k x k for k variables): its table, its sums and its
+// matrices take about 100 bytes a cell, so this keeps a command within a few GB of memory.
+inline constexpr std::uint64_t maxCorrelationCells = std::uint64_t{1} << (sizeof(void*) >= 8 ? 24 : 21);
 
 struct CorrelationsCommand {
     std::string text;             // the command as written, full stop included
@@ -29,8 +37,9 @@ struct CorrelationsCommand {
 };
 
 // Reads every command of the text and checks it against the data set (nullptr when no data file
-// is open). HostCommandError naming the word and its line and column at the first fault; then
-// no command is returned. The text is UTF-8; columns count 16-bit units, as the applets count
+// is open). HostCommandError naming the word and its line and column at the first fault, or for
+// a text longer than maxCommandBytes or a table of more than maxCorrelationCells; then no
+// command is returned. The text is UTF-8; columns count 16-bit units, as the applets count
 // the characters of a text.
 std::vector<CorrelationsCommand> parseCommands(std::string_view text, const DataSet* data);
 

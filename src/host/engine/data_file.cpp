@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>  // every x86-64 processor has SSE2; a 32-bit build may lack it
@@ -121,7 +122,7 @@ constexpr std::uint64_t integerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000,
 // ten). Gives the cell's end, or nullptr for the general reading to take the cell.
 inline const char* parseShortCell(const char* p, double& value) {
     const char first = *p;
-    if (first == ',' || first == '\n' || (first == '\r' && p[1] == '\n')) {
+    if (first == ',' || first == '\n' || first == '\r') {
         value = std::numeric_limits<double>::quiet_NaN();
         return p;
     }
@@ -141,7 +142,7 @@ inline const char* parseShortCell(const char* p, double& value) {
         p += 1 + fractionDigits;
     }
     if (integerDigits + fractionDigits == 0) return nullptr;
-    if (*p != ',' && *p != '\n' && !(*p == '\r' && p[1] == '\n')) return nullptr;
+    if (*p != ',' && *p != '\n' && *p != '\r') return nullptr;
     const double magnitude = static_cast<double>(static_cast<std::int64_t>(mantissa)) / exactPowersOfTen[fractionDigits];
     value = negative ? -magnitude : magnitude;
     return p;
@@ -224,6 +225,10 @@ class CsvParser {
 public:
     CsvParser(std::string_view bytes, std::string_view fileName) : bytes_(bytes), fileName_(fileName) {
         if (bytes_.substr(0, utf8ByteOrderMark.size()) == utf8ByteOrderMark) origin_ = utf8ByteOrderMark.size();
+        // Blank lines at the very end are no cases: editors and spreadsheet programs leave them.
+        std::size_t end = bytes_.size();
+        while (end > origin_ && (bytes_[end - 1] == '\n' || bytes_[end - 1] == '\r')) --end;
+        bytes_ = bytes_.substr(0, end);
     }
 
     DataSet parse() {
@@ -232,19 +237,22 @@ public:
             fail(position, ("the file is empty; its first row must name the variables"));
         DataSet data;
         readHeader(position, data);
+        columnCount_ = data.variables.size();
         firstRowStart_ = position;
         readRows(position, data);
         return data;
     }
 
 private:
+    // A line ends with a line feed, a carriage return and line feed, or a carriage return alone
+    // (as older programs of one platform write text).
     bool isLineEnd(std::size_t at) const {
-        return at == bytes_.size() || bytes_[at] == '\n' ||
-               (bytes_[at] == '\r' && at + 1 < bytes_.size() && bytes_[at + 1] == '\n');
+        return at == bytes_.size() || bytes_[at] == '\n' || bytes_[at] == '\r';
     }
     bool isCellEnd(std::size_t at) const { return isLineEnd(at) || bytes_[at] == ','; }
     void skipLineEnd(std::size_t& at) const {
-        if (at < bytes_.size()) at += bytes_[at] == '\r' ? 2 : 1;
+        if (at == bytes_.size()) return;
+        at += bytes_[at] == '\r' && at + 1 < bytes_.size() && bytes_[at + 1] == '\n' ? 2 : 1;
     }
 
     // Scans the cell at `at` and leaves `at` on the comma, line end or end of file after it.
@@ -273,16 +281,14 @@ private:
             return field;
         }
         std::size_t cursor = at;
-        while (cursor < bytes_.size() && bytes_[cursor] != ',' && bytes_[cursor] != '\n') {
+        while (cursor < bytes_.size() && bytes_[cursor] != ',' && bytes_[cursor] != '\n' && bytes_[cursor] != '\r') {
             if (bytes_[cursor] == '"')
                 fail(cursor, ("a quote inside an unquoted cell; quote the whole cell and double "
                                             "the quote"));
             ++cursor;
         }
         field.end = cursor;
-        if (cursor < bytes_.size() && bytes_[cursor] == '\n' && cursor > at && bytes_[cursor - 1] == '\r')
-            --field.end;
-        at = field.end;
+        at = cursor;
         return field;
     }
 
@@ -305,15 +311,20 @@ private:
     }
 
     void readHeader(std::size_t& position, DataSet& data) const {
+        // Each name is looked up among the earlier ones by its folded form, so that a header of
+        // many thousands of names costs no more than its length.
+        std::unordered_map<std::string, std::size_t> columnsByName;
         for (;;) {
             const Field field = scanField(position);
             std::string name = fieldText(field);
-            const std::string column = std::to_string(data.variables.size() + 1);
+            const std::size_t column = data.variables.size() + 1;
             if (name.empty())
-                fail(field.start, "column " + column + " has no variable name; the first row must name every column");
-            if (const int earlier = data.indexOf(name); earlier >= 0)
-                fail(field.start, "the variable name \"" + name + "\" is used twice, in columns " +
-                                      std::to_string(earlier + 1) + " and " + column +
+                fail(field.start, "column " + std::to_string(column) +
+                                      " has no variable name; the first row must name every column");
+            const auto [earlier, added] = columnsByName.try_emplace(foldedCase(name), column);
+            if (!added)
+                fail(field.start, "the variable name " + quotedForMessage(name) + " is used twice, in columns " +
+                                      std::to_string(earlier->second) + " and " + std::to_string(column) +
                                       "; names must differ also without regard to case");
             data.variables.push_back(Variable{std::move(name), VariableKind::Numeric, {}, {}});
             if (isLineEnd(position)) break;
@@ -335,7 +346,8 @@ private:
         bool allNumeric = false;
         while (position < bytes_.size()) {
             if (rows == rows_) {
-                makeRoom(rows, rows == rowsBeforeReserving ? expectedRows(position, firstRow, rows) : 0, variables);
+                makeRoom(position, rows, rows == rowsBeforeReserving ? expectedRows(position, firstRow, rows) : 0,
+                         variables);
                 allNumeric = true;
                 for (std::size_t column = 0; column < columnCount; ++column) {
                     const bool numeric = variables[column].kind == VariableKind::Numeric;
@@ -351,7 +363,7 @@ private:
                     end = parseShortCell(base + position, variable.numbers[rows]);
                 if (end != nullptr) position = static_cast<std::size_t>(end - base);
                 else {
-                    readCell(position, variable, column, rows);
+                    readCell(position, variable, rows);
                     if (variable.kind == VariableKind::Text) allNumeric = false;
                 }
                 if (isLineEnd(position)) {
@@ -370,6 +382,7 @@ private:
         }
         for (auto& variable : variables)
             if (variable.kind == VariableKind::Numeric) variable.numbers.resize(rows);
+        readEarlierTexts(variables);
         data.caseCount = rows;
     }
 
@@ -420,7 +433,7 @@ private:
     }
 
     // A cell of a text column, or a numeric cell that parseShortCell leaves to the general reading.
-    void readCell(std::size_t& position, Variable& variable, std::size_t column, std::size_t row) {
+    void readCell(std::size_t& position, Variable& variable, std::size_t row) {
         if (variable.kind == VariableKind::Numeric) {
             if (isCellEnd(position)) {
                 variable.numbers[row] = missing;
@@ -447,47 +460,42 @@ private:
                 variable.numbers[row] = value;
                 return;
             }
-            makeText(variable, column, row);
+            makeText(variable, row, field.start);
             variable.texts.push_back(fieldText(field));
             return;
         }
         variable.texts.push_back(fieldText(scanField(position)));
     }
 
-    // A column turns out to be text: its earlier cells are read again as texts, as written.
-    void makeText(Variable& variable, std::size_t column, std::size_t rowsBefore) {
+    // A column turns out to be text: its earlier cells are read again as texts, as written, in
+    // one pass over the earlier rows once the whole file has been read (readEarlierTexts), so
+    // that columns turning to text late cost one pass, not one each.
+    void makeText(Variable& variable, std::size_t rowsBefore, std::size_t position) {
+        ++textColumns_;
+        checkColumnMemory(position, rowsBefore + 1);
         variable.kind = VariableKind::Text;
+        variable.firstTextRow = rowsBefore;
         variable.numbers = {};
-        variable.texts.reserve(std::max(rows_, rowsBefore + 1));
-        findRowStarts(rowsBefore);
-        for (std::size_t row = 0; row < rowsBefore; ++row) {
-            std::size_t at = rowStarts_[row];
-            for (std::size_t skipped = 0; skipped < column; ++skipped) {
-                scanField(at);
+        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(rows_, largestRowCount()));
+        variable.texts.reserve(std::max(room, rowsBefore + 1));
+        variable.texts.resize(rowsBefore);
+        textsToReadAgain_ = std::max(textsToReadAgain_, rowsBefore);
+    }
+
+    // The rows before textsToReadAgain_ were read already, so they are well formed.
+    void readEarlierTexts(std::vector<Variable>& variables) const {
+        std::size_t at = firstRowStart_;
+        for (std::size_t row = 0; row < textsToReadAgain_; ++row) {
+            for (std::size_t column = 0;; ++column) {
+                const Field field = scanField(at);
+                Variable& variable = variables[column];
+                if (variable.kind == VariableKind::Text && row < variable.firstTextRow)
+                    variable.texts[row] = fieldText(field);
+                if (isLineEnd(at)) break;
                 ++at;
             }
-            variable.texts.push_back(fieldText(scanField(at)));
+            skipLineEnd(at);
         }
-    }
-
-    // Where the first `rows` rows start. Found only when a column turns to text, and then once:
-    // those rows were read already, so they are well formed.
-    void findRowStarts(std::size_t rows) {
-        std::size_t at = rowStarts_.empty() ? firstRowStart_ : rowStarts_.back();
-        if (!rowStarts_.empty()) skipRow(at);
-        while (rowStarts_.size() < rows) {
-            rowStarts_.push_back(at);
-            skipRow(at);
-        }
-    }
-
-    void skipRow(std::size_t& at) const {
-        for (;;) {
-            scanField(at);
-            if (isLineEnd(at)) break;
-            ++at;
-        }
-        skipLineEnd(at);
     }
 
     std::size_t expectedRows(std::size_t position, std::size_t firstRow, std::size_t rows) const {
@@ -495,10 +503,26 @@ private:
         return static_cast<std::size_t>(static_cast<double>(bytes_.size() - firstRow) / bytesPerRow * 1.05) + 16;
     }
 
+    // Refuses, before they are made, columns of more memory than a data file may take.
+    void checkColumnMemory(std::size_t position, std::size_t rows) const {
+        if (static_cast<std::uint64_t>(rows) > largestRowCount())
+            fail(position, "the file has more cells than the host reads: its columns would need more than " +
+                               byteSizeText(maxDataColumnBytes) + " of memory");
+    }
+
+    // The most rows that the columns may hold within maxDataColumnBytes.
+    std::uint64_t largestRowCount() const {
+        const std::uint64_t bytesPerRow =
+            (columnCount_ - textColumns_) * sizeof(double) + textColumns_ * sizeof(std::string);
+        return bytesPerRow == 0 ? std::numeric_limits<std::uint64_t>::max() : maxDataColumnBytes / bytesPerRow;
+    }
+
     // Numeric columns are written by row, so they hold room for more rows than read so far
     // (rows_); text columns grow by appending.
-    void makeRoom(std::size_t rows, std::size_t expected, std::vector<Variable>& variables) {
+    void makeRoom(std::size_t position, std::size_t rows, std::size_t expected, std::vector<Variable>& variables) {
+        checkColumnMemory(position, rows + 1);
         rows_ = std::max({expected, rows + rows / 2, rowsBeforeReserving});
+        rows_ = static_cast<std::size_t>(std::min<std::uint64_t>(rows_, largestRowCount()));
         for (auto& variable : variables) {
             if (variable.kind == VariableKind::Text) {
                 variable.texts.reserve(rows_);
@@ -517,7 +541,7 @@ private:
         std::size_t line = 1;
         std::size_t lineStart = origin_;
         for (std::size_t i = origin_; i < offset && i < bytes_.size(); ++i)
-            if (bytes_[i] == '\n') {
+            if (bytes_[i] == '\n' || (bytes_[i] == '\r' && (i + 1 == bytes_.size() || bytes_[i + 1] != '\n'))) {
                 ++line;
                 lineStart = i + 1;
             }
@@ -533,7 +557,9 @@ private:
     std::size_t origin_ = 0;
     std::size_t firstRowStart_ = 0;
     std::size_t rows_ = 0;  // rows that the numeric columns have room for
-    std::vector<std::size_t> rowStarts_;
+    std::size_t columnCount_ = 0;
+    std::size_t textColumns_ = 0;
+    std::size_t textsToReadAgain_ = 0;  // the earlier rows of columns that turned to text
 };
 
 }  // namespace
@@ -559,7 +585,7 @@ int DataSet::indexOf(std::string_view name) const {
 DataSet parseCsv(std::string_view bytes, std::string_view fileName) { return CsvParser(bytes, fileName).parse(); }
 
 DataSet readDataFile(std::string_view path) {
-    const FileBytes bytes = readWholeFile(path);
+    const FileBytes bytes = readWholeFile(path, maxDataFileBytes);
     return parseCsv(bytes.view(), path);
 }
 

@@ -1,13 +1,22 @@
 // Data files: CSV text (RFC 4180) in UTF-8 whose first row names the variables. An empty cell is a missing
-// value; a column whose every present cell is a number is numeric, any other column is text.
+// value; a column whose every present cell is a number is numeric, any other column is text. Lines end
+// with LF, CR LF or CR alone; blank lines at the very end of the file are no cases.
 #pragma once
 
+#include "host/engine/files.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace host::engine {
+
+// The largest data file that the host reads, and the most memory that its columns may take
+// (8 bytes a numeric cell, a std::string a text cell); a 32-bit process has less room for both.
+inline constexpr std::uint64_t maxDataFileBytes = std::uint64_t{wideAddresses ? 4096 : 256} << 20;
+inline constexpr std::uint64_t maxDataColumnBytes = std::uint64_t{wideAddresses ? 8192 : 512} << 20;
 
 enum class VariableKind { Numeric, Text };
 
@@ -18,6 +27,8 @@ struct Variable {
     VariableKind kind = VariableKind::Numeric;
     std::vector<double> numbers;
     std::vector<std::string> texts;
+    // For a text column: the case (from 0) whose cell was the first that is not a number.
+    std::size_t firstTextRow = 0;
 
     bool isMissing(std::size_t row) const;
     // The cell as the data window shows it: numbers in their shortest exact form.
@@ -38,7 +49,7 @@ struct DataSet {
 DataSet parseCsv(std::string_view bytes, std::string_view fileName);
 
 // Reads and parses the file at a host path ("\" or "/" separators). HostBadPath when it cannot be
-// read, HostFileFormat when it is not a valid data file.
+// read or is larger than maxDataFileBytes, HostFileFormat when it is not a valid data file.
 DataSet readDataFile(std::string_view path);
 
 }  // namespace host::engine

@@ -18,10 +18,13 @@ std::string fileNameOf(std::string_view path) {
 
 }  // namespace
 
+// Each operation makes what it adds before it changes anything, so that an error on the way,
+// running out of memory included, leaves the documents as they were.
+
 DataDocument& Engine::openDataFile(std::string_view path) {
     auto document = std::make_unique<DataDocument>(std::string(path), readDataFile(path));
-    activeData_ = document.get();
     dataDocuments_.push_back(std::move(document));
+    activeData_ = dataDocuments_.back().get();
     return *activeData_;
 }
 
@@ -44,7 +47,13 @@ void Engine::runCommands(std::string_view commands) {
     const std::string fileName = activeData_ != nullptr ? fileNameOf(activeData_->path()) : std::string();
     for (const CorrelationsCommand& command : parsed)
         for (auto& item : runCorrelations(command, *data, fileName)) output.push_back(std::move(item));
-    if (designatedOutput_ == nullptr) newOutputDocument();
+    if (designatedOutput_ == nullptr) {
+        auto document = std::make_unique<OutputDocument>();
+        document->append(std::move(output));
+        outputDocuments_.push_back(std::move(document));
+        designatedOutput_ = outputDocuments_.back().get();
+        return;
+    }
     designatedOutput_->append(std::move(output));
 }
 

@@ -3,11 +3,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace host::engine {
+
+// Whether this is a 64-bit process: the readers' limits are smaller in a 32-bit one, whose whole
+// address space is 2 to 4 GB.
+inline constexpr bool wideAddresses = sizeof(void*) >= 8;
+
+// "4 GiB", "16 MiB", "512 bytes": a limit as messages give it.
+std::string byteSizeText(std::uint64_t bytes);
 
 // A path as callers give it to the host, with "\" or "/" between folders, in the form this
 // system opens.
@@ -34,12 +42,30 @@ private:
     std::size_t size_ = 0;
 };
 
-// The whole file. HostBadPath (naming the path and the reason) when it cannot be read.
-FileBytes readWholeFile(std::string_view path);
+// The whole file. HostBadPath (naming the path and the reason) when it cannot be read, when it
+// is a device rather than a file, or when it holds more than limit bytes: a regular file is
+// refused by its size before it is read, a pipe once more than limit bytes have come.
+FileBytes readWholeFile(std::string_view path, std::uint64_t limit);
+
+// Standard input to its end, as readWholeFile reads a pipe, a terminal too; what names it in
+// errors.
+FileBytes readStandardInput(std::uint64_t limit, std::string_view what);
 
 // Replaces the file at path with bytes so that no reader ever sees half of it: a temporary file
 // beside it, flushed to the disk, then renamed over it. HostBadPath when any step fails; the
 // old file, if any, is then untouched.
+//
+// A symbolic link at path is followed (a chain of up to 40), and the file it leads to is the one
+// replaced: the link stays a link. What stands there must be a regular file that the user may
+// write; a folder, a device, a pipe or a socket is refused, and so is a read-only file or another
+// user's, except for the system's administrator. A replaced file keeps its permissions; its
+// owner and group too where the system lets the saver set them (the administrator, or the
+// owner for the group), and its set-user and set-group bits only together with them. A new file
+// gets the usual mode (0666 less the umask).
+//
+// The temporary file is ".<name>.save-<process>-<random>" beside the target. A save that was
+// killed leaves one behind; each later save of that target removes those of the saving user
+// that are older than a minute and whose process no longer runs, and any older than an hour.
 void writeFileAtomically(std::string_view path, std::string_view bytes);
 
 // Makes the folder and the folders above it that are missing. HostBadPath when it cannot.

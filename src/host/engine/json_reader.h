@@ -5,7 +5,10 @@
 //
 // Two kinds of fault, thrown as exceptions: JsonSyntaxError where the text is not JSON (with the
 // byte offset of the fault), and JsonTypeError where it is JSON but not the kind of value the
-// caller expects. Texts are checked to be UTF-8.
+// caller expects, or an object names a member twice (RFC 8259 leaves the meaning of that open,
+// so readers differ on which value counts). Texts are checked to be UTF-8. Values that the
+// caller skips may nest at most maxSkippedDepth levels deep: the skipping recurses, and the
+// documents read need only a few levels.
 #pragma once
 
 #include "host/engine/text_checks.h"
@@ -16,9 +19,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <forward_list>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace host::engine {
 
@@ -33,13 +40,16 @@ struct JsonTypeError {
 
 class JsonReader {
 public:
+    static constexpr int maxSkippedDepth = 64;
+
     explicit JsonReader(std::string_view text)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
-    // The first byte of the next value, or '\0' at the end of the text.
-    char peek() {
+    // The first byte of the next value, or '\0' at the end of the text. It comes before every
+    // value, so it is compiled inline even into callers that grow large.
+    [[gnu::always_inline]] char peek() {
         while (p_ != end_ && isSpace(*p_)) ++p_;
         return p_ == end_ ? '\0' : *p_;
     }
@@ -51,9 +61,11 @@ public:
         if (peek() != '{') typeFault(notAnObject);
         ++p_;
         if (consume('}')) return;
+        MemberNames names;
         for (;;) {
             if (peek() != '"') syntax("expected the name of a member in quotes");
             const std::string_view key = rawString(keyBuffer_);
+            addMember(names, key);
             if (!consume(':')) syntax("expected \":\" after the name of a member");
             member(key);
             if (consume(',')) continue;
@@ -131,7 +143,7 @@ public:
 
     // Reads past the value that comes next, whatever it is, checking it.
     void skipValue(int depth = 0) {
-        if (depth > maxDepth) syntax("the values are nested too deeply");
+        if (depth >= maxSkippedDepth) syntax("the values are nested more than 64 levels deep");
         switch (peek()) {
         case '{':
             object("", [&](std::string_view) { skipValue(depth + 1); });
@@ -173,12 +185,63 @@ public:
     }
 
 private:
-    static constexpr int maxDepth = 1024;
+    static_assert(maxSkippedDepth == 64, "the message of skipValue names the depth");
+
+    // The names of one object's members so far: a few compared in turn, more in a hash set made
+    // only for an object of many, so that neither kind costs more than its length and reading
+    // the small objects of a document stays as fast as without the check.
+    class MemberNames {
+    public:
+        // Whether the name is new; it is then kept. A name that views the document itself
+        // (stable) can be kept as a view, one from the reader's buffer only as a copy.
+        bool add(std::string_view name, bool stable) {
+            if (many_ == nullptr && stable && fewCount_ < fewLimit) {
+                for (std::size_t i = 0; i < fewCount_; ++i)
+                    if (few_[i] == name) return false;
+                few_[fewCount_++] = name;
+                return true;
+            }
+            return addToMany(name, stable);
+        }
+
+    private:
+        static constexpr std::size_t fewLimit = 8;
+        struct Many {
+            std::unordered_set<std::string_view> names;
+            std::forward_list<std::string> copies;
+        };
+
+        bool addToMany(std::string_view name, bool stable) {
+            if (many_ == nullptr) {
+                many_ = std::make_unique<Many>();
+                many_->names.insert(few_, few_ + fewCount_);
+            }
+            if (!stable) {
+                if (many_->names.contains(name)) return false;
+                name = many_->copies.emplace_front(name);
+            }
+            return many_->names.insert(name).second;
+        }
+
+        std::string_view few_[fewLimit];
+        std::size_t fewCount_ = 0;
+        std::unique_ptr<Many> many_;
+    };
+
+    // Out of line, so that the callers' code for each member stays small enough to be compiled
+    // inline with the reading of the values: the check costs a call, not the speed of the loop.
+    [[gnu::noinline]] void addMember(MemberNames& names, std::string_view key) const {
+        const bool viewsTheText =
+            !std::less<const char*>()(key.data(), begin_) && std::less<const char*>()(key.data(), end_);
+        if (!names.add(key, viewsTheText))
+            throw JsonTypeError{"the member " + quotedForMessage(key) + " is given twice in one object"};
+    }
 
     static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    bool consume(char c) {
+    // Inline for the same reason as peek.
+    [[gnu::always_inline]] bool consume(char c) {
         if (peek() != c) return false;
         ++p_;
         return true;

@@ -5,8 +5,11 @@
 #include "runtime/errors.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -43,14 +46,55 @@ void appendJsonString(std::string& out, std::string_view utf8) {
     out.push_back('"');
 }
 
-void appendNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out.append("null");
+// A cell's value where JSON has no number for it (docs/kno-format.md): null for the empty value,
+// texts for the infinities and for a NaN of any other bits.
+constexpr std::uint64_t emptyValueBits = 0x7FF8000000000000ull;
+constexpr std::string_view positiveInfinityText = "Infinity";
+constexpr std::string_view negativeInfinityText = "-Infinity";
+constexpr std::string_view notANumberPrefix = "NaN:";
+constexpr std::size_t notANumberDigits = 16;
+
+void appendValue(std::string& out, double value) {
+    if (std::isnan(value)) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        if (bits == emptyValueBits) {
+            out.append("null");
+            return;
+        }
+        char digits[notANumberDigits + 1];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(bits));
+        out.push_back('"');
+        out.append(notANumberPrefix);
+        out.append(digits, notANumberDigits);
+        out.push_back('"');
+        return;
+    }
+    if (std::isinf(value)) {
+        out.push_back('"');
+        out.append(value > 0 ? positiveInfinityText : negativeInfinityText);
+        out.push_back('"');
         return;
     }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
+}
+
+// The value that a text in a cell's value slot stands for; false for any other text. Out of the
+// way of the cells of numbers, which are nearly all.
+[[gnu::cold]] [[gnu::noinline]] bool valueOfText(std::string_view text, double& value) {
+    if (text == positiveInfinityText || text == negativeInfinityText) {
+        value = text == positiveInfinityText ? std::numeric_limits<double>::infinity()
+                                             : -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (text.size() != notANumberPrefix.size() + notANumberDigits || !text.starts_with(notANumberPrefix)) return false;
+    std::uint64_t bits = 0;
+    const char* first = text.data() + notANumberPrefix.size();
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), bits, 16);
+    if (error != std::errc() || end != text.data() + text.size()) return false;
+    value = std::bit_cast<double>(bits);
+    return std::isnan(value);
 }
 
 void appendBool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
@@ -78,7 +122,7 @@ void appendTable(std::string& out, const PivotTable& table) {
         for (std::int32_t column = 0; column < table.columnCount(); ++column) {
             if (row > 0 || column > 0) out.push_back(',');
             out.push_back('[');
-            appendNumber(out, table.cellValue(row, column));
+            appendValue(out, table.cellValue(row, column));
             out.push_back(',');
             appendJsonString(out, table.cellText(row, column));
             out.push_back(',');
@@ -106,7 +150,8 @@ struct PendingCell {
 
 class KnoReader {
 public:
-    KnoReader(std::string_view raw, std::string_view fileName) : raw_(raw), fileName_(fileName), json_(raw) {}
+    KnoReader(std::string_view raw, std::string_view fileName)
+        : raw_(withoutByteOrderMark(raw)), fileName_(fileName), json_(raw_) {}
 
     std::unique_ptr<OutputDocument> read() {
         checkLooksLikeJson();
@@ -126,6 +171,12 @@ public:
     }
 
 private:
+    // Some editors begin every UTF-8 file they save with a byte-order mark.
+    static std::string_view withoutByteOrderMark(std::string_view raw) {
+        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+        return raw.starts_with(byteOrderMark) ? raw.substr(byteOrderMark.size()) : raw;
+    }
+
     [[noreturn]] void damaged(const std::string& what) const {
         if (!sawFormat_) notKno(what);
         // A document cut short may show a fault of its structure before the reading reaches the cut.
@@ -254,7 +305,7 @@ private:
                 if (sawRows && sawColumns) {
                     rowCount = rows.size();
                     columnCount = columns.size();
-                    table = std::make_unique<PivotTable>(std::string(), std::move(rows), std::move(columns));
+                    table = tableBeforeItsCells(rows, columns);
                 }
                 readCells(table.get(), pending, cellCount, firstMalformedCell);
                 sawCells = true;
@@ -267,7 +318,7 @@ private:
             rowCount = rows.size();
             columnCount = columns.size();
         }
-        const std::size_t expected = rowCount * columnCount;
+        const std::uint64_t expected = static_cast<std::uint64_t>(rowCount) * columnCount;
         if (cellCount != expected)
             throw Damage{"its table has " + std::to_string(cellCount) + " cells where " + std::to_string(rowCount) +
                          " rows of " + std::to_string(columnCount) + " columns need " + std::to_string(expected)};
@@ -331,6 +382,8 @@ private:
                 text = json_.string("");
             } else if (part == 2 && (first == 't' || first == 'f')) {
                 hidden = json_.boolean("");
+            } else if (part == 0 && first == '"') {
+                wellFormed = valueOfText(json_.string(""), value) && wellFormed;
             } else {
                 json_.skipValue();
                 wellFormed = false;
@@ -338,6 +391,17 @@ private:
             ++part;
         });
         return wellFormed && part == 3;
+    }
+
+    // The table that cells read after its rows and columns go into, made from them. None for a
+    // grid of more cells than the file is long enough to hold: such a table is damaged, as the
+    // count of its cells (which then wait) will show, and is not made, so that a few labels
+    // cannot ask for terabytes.
+    std::unique_ptr<PivotTable> tableBeforeItsCells(std::vector<std::string>& rows,
+                                                    std::vector<std::string>& columns) const {
+        const std::uint64_t cells = static_cast<std::uint64_t>(rows.size()) * columns.size();
+        if (cells > raw_.size() / smallestCellBytes) return nullptr;
+        return std::make_unique<PivotTable>(std::string(), std::move(rows), std::move(columns));
     }
 
     static std::vector<PendingCell> pendingCells(const PivotTable& table, std::size_t count) {
@@ -413,6 +477,7 @@ private:
     }
 
     static constexpr std::size_t typicalCellTextBytes = 8;  // "-0.123**"
+    static constexpr std::size_t smallestCellBytes = 11;    // [0,"",true]
 
     std::string_view raw_;
     std::string_view fileName_;
@@ -455,8 +520,9 @@ std::string knoText(const OutputDocument& document) {
 }
 
 void saveKno(OutputDocument& document, std::string_view path) {
+    std::string newPath(path);  // made first: once the file is saved, nothing may fail
     writeFileAtomically(path, knoText(document));
-    document.setPath(std::string(path));
+    document.setPath(std::move(newPath));
 }
 
 std::unique_ptr<OutputDocument> parseKno(std::string_view text, std::string_view fileName) {
@@ -464,7 +530,7 @@ std::unique_ptr<OutputDocument> parseKno(std::string_view text, std::string_view
 }
 
 std::unique_ptr<OutputDocument> openKno(std::string_view path) {
-    const FileBytes bytes = readWholeFile(path);
+    const FileBytes bytes = readWholeFile(path, maxKnoFileBytes);
     auto document = parseKno(bytes.view(), path);
     document->setPath(std::string(path));
     return document;

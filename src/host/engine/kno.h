@@ -1,7 +1,10 @@
 // .kno files: an output document as versioned JSON, described in docs/kno-format.md.
 #pragma once
 
+#include "host/engine/files.h"
 #include "host/engine/output.h"
+
+#include <cstdint>
 
 #include <memory>
 #include <string>
@@ -11,6 +14,8 @@ namespace host::engine {
 
 inline constexpr char knoFormatName[] = "kestrum-output";
 inline constexpr int knoFormatVersion = 1;
+// The largest .kno file that the host opens.
+inline constexpr std::uint64_t maxKnoFileBytes = std::uint64_t{wideAddresses ? 2048 : 256} << 20;
 
 std::string knoText(const OutputDocument& document);
 

@@ -48,11 +48,13 @@ void PivotTable::setCell(std::int32_t row, std::int32_t column, double value, st
     StoredCell& stored = cells_[index(row, column)];
     if (texts_.size() + textUtf8.size() > std::numeric_limits<std::uint32_t>::max())
         runtime::raise(runtime::ErrorCode::HostOutOfRange, "the texts of one table exceed 4 GB");
+    // The text first: when there is no memory for it, the cell stays as it was.
+    const auto offset = static_cast<std::uint32_t>(texts_.size());
+    texts_.append(textUtf8);
     stored.value = value;
-    stored.textOffset = static_cast<std::uint32_t>(texts_.size());
+    stored.textOffset = offset;
     stored.textSize = static_cast<std::uint32_t>(textUtf8.size());
     stored.hidden = hidden;
-    texts_.append(textUtf8);
 }
 
 void PivotTable::setCellHidden(std::int32_t row, std::int32_t column, bool hidden) {

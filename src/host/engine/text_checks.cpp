@@ -81,7 +81,54 @@ char32_t caseFolded(char32_t c) {
     return found != end && found->from == c ? found->to : c;
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
 }  // namespace
+
+std::string foldedCase(std::string_view utf8) {
+    std::string folded;
+    folded.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const CodePoint c = codePointAt(utf8, i);
+        // A byte that starts no valid sequence stays as it is, as equalIgnoringCase compares it.
+        if (c.value == invalidCodePoint) folded.push_back(utf8[i]);
+        else appendUtf8(folded, caseFolded(c.value));
+        i += c.length;
+    }
+    return folded;
+}
+
+std::string quotedForMessage(std::string_view utf8) {
+    std::size_t cut = 0, characters = 0;
+    while (cut < utf8.size() && characters < quotedCharacterLimit) {
+        cut += codePointAt(utf8, cut).length;
+        ++characters;
+    }
+    std::string quoted;
+    quoted.reserve(cut + 32);
+    quoted.push_back('"');
+    quoted.append(utf8.substr(0, cut));
+    if (cut < utf8.size()) quoted.append("\xE2\x80\xA6");  // U+2026
+    quoted.push_back('"');
+    if (cut < utf8.size()) quoted.append(" (" + std::to_string(utf8.size()) + " bytes in all)");
+    return quoted;
+}
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;

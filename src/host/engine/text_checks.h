@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace host::engine {
@@ -27,5 +28,16 @@ bool isSpace(char32_t c);
 // Whether two UTF-8 texts are equal under Unicode's simple case folding, as names and keywords
 // match "without regard to case".
 bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+// The text with every code point replaced by its simple case folding: two valid UTF-8 texts
+// are equal without regard to case exactly when their folded forms are equal, so the folded
+// form can key a hash table of names.
+std::string foldedCase(std::string_view utf8);
+
+// A piece of input as an error message quotes it: in quotes, and when longer than a person can
+// read in one message, its first characters (cut between characters), an ellipsis and its length in bytes, so
+// that a word of fifty megabytes does not make a message of fifty megabytes.
+inline constexpr std::size_t quotedCharacterLimit = 60;
+std::string quotedForMessage(std::string_view utf8);
 
 }  // namespace host::engine
