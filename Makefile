@@ -5,7 +5,7 @@ PRESET ?= debug
 APPLET ?= tessaly2
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run test test-linux test-windows test-sanitize test-fuzz bench clean
+.PHONY: deps configure build run test test-linux test-windows test-sanitize test-fuzz test-fuzz-long bench windows clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -33,14 +33,14 @@ test: test-linux
 test-linux: build
 	sh scripts/with-test-session.sh ctest --preset $(PRESET)
 
-# The core cross-built for 32-bit Windows, its tests run under Wine (console programs: no display).
+# The Windows cross build, its tests run under Wine; the windows' tests on a virtual display.
 # Where Wine cannot be installed the build still runs and the tests are skipped.
 test-windows:
 	@sh scripts/install-windows-deps.sh
 	cmake --preset windows
 	cmake --build --preset windows
 	@if command -v wine >/dev/null 2>&1; then \
-	    echo "ctest --preset windows"; ctest --preset windows; \
+	    echo "ctest --preset windows"; sh scripts/with-test-session.sh ctest --preset windows; \
 	else \
 	    echo "test-windows: Wine is not installed, so the Windows tests were built but not run" \
 	         "(scripts/install-windows-deps.sh says why)."; \
@@ -55,9 +55,34 @@ test-fuzz: deps
 	cmake --build --preset fuzz
 	ctest --preset fuzz
 
+# Each parser's fuzz target for ten minutes, side by side, with a per-input timeout and a memory cap;
+# FUZZ_SECONDS sets another time.
+test-fuzz-long: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	sh scripts/fuzz-long.sh build/fuzz
+
 bench: deps
 	cmake --preset release
 	cmake --build --preset release --target bench
+
+# The Windows programs, the Windows host and its sample data files in build/windows/tessaly-windows.zip.
+# The sample files come from the Linux host's generator (the same engine and seeds as the Windows host's),
+# so that no Wine is needed here.
+WINDOWS_ZIP_DIR = build/windows/zip
+windows: configure
+	@sh scripts/install-windows-deps.sh
+	cmake --build --preset $(PRESET) --target kestrum-host
+	cmake --preset windows
+	cmake --build --preset windows --target tessaly2 pellany kestrum-host
+	rm -rf $(WINDOWS_ZIP_DIR) build/windows/tessaly-windows.zip
+	mkdir -p $(WINDOWS_ZIP_DIR)
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/src/host/kestrum-host --write-sample-data $(WINDOWS_ZIP_DIR)
+	cp build/windows/src/tessaly2/tessaly2.exe build/windows/src/pellany/pellany.exe \
+	   build/windows/src/host/com/kestrum-host.exe $(WINDOWS_ZIP_DIR)
+	cd $(WINDOWS_ZIP_DIR) && cmake -E tar cf ../tessaly-windows.zip --format=zip \
+	    tessaly2.exe pellany.exe kestrum-host.exe "Employee data.sav" bank.sav
+	@echo "windows: build/windows/tessaly-windows.zip"
 
 clean:
 	rm -rf build

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the engine's fuzz targets for ten minutes each, side by side, from their seeds, their
+# Runs every parser's fuzz target (the engine's three and the .reg reader's) for ten minutes each, side by side, from their seeds, their
 # kept regressions and the corpus that earlier runs grew in the build tree.
 #
 #   scripts/fuzz-long.sh BUILD_DIR [TARGET...]
@@ -17,7 +17,7 @@ fi
 build=$(cd "$1" && pwd)
 shift
 if [ $# -eq 0 ]; then
-    set -- csv_fuzz commands_fuzz kno_fuzz
+    set -- csv_fuzz commands_fuzz kno_fuzz regfile_fuzz
 fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-600}
@@ -31,9 +31,18 @@ seeds_of() {
     esac
 }
 
+# Where a target, its seeds and its kept regressions live: the .reg reader's sit with its tests.
+folder_of() {
+    case "$1" in
+        regfile_fuzz) echo regfile ;;
+        *) echo fuzz ;;
+    esac
+}
+
 pids=""
 for target in "$@"; do
-    program="$build/tests/fuzz/$target"
+    folder=$(folder_of "$target")
+    program="$build/tests/$folder/$target"
     if [ ! -x "$program" ]; then
         echo "fuzz-long: $program is not built; run: cmake --build --preset fuzz" >&2
         exit 1
@@ -41,8 +50,13 @@ for target in "$@"; do
     corpus="$build/tests/fuzz/corpus/$target"
     artifacts="$build/tests/fuzz/artifacts/$target"
     mkdir -p "$corpus" "$artifacts"
-    seeds="$source_dir/tests/fuzz/seeds/$(seeds_of "$target")"
-    regressions="$source_dir/tests/fuzz/regressions/$target"
+    if [ "$folder" = regfile ]; then
+        seeds="$source_dir/tests/regfile/fuzz_seeds"
+        regressions="$source_dir/tests/regfile/fuzz_regressions"
+    else
+        seeds="$source_dir/tests/fuzz/seeds/$(seeds_of "$target")"
+        regressions="$source_dir/tests/fuzz/regressions/$target"
+    fi
     [ -d "$regressions" ] || regressions="$seeds"
     "$program" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" "$corpus" "$seeds" "$regressions" >"$build/tests/fuzz/$target-long.log" 2>&1 &

@@ -64,19 +64,6 @@ int failure(const std::string& message) {
     return exitFailure;
 }
 
-std::string readStandardInput() {
-    std::string bytes;
-    char block[64 * 1024];
-    for (;;) {
-        const std::size_t read = std::fread(block, 1, sizeof block, stdin);
-        bytes.append(block, read);
-        if (read < sizeof block) break;
-    }
-    if (std::ferror(stdin))
-        runtime::raise(runtime::ErrorCode::HostBadPath, "cannot read the commands from standard input");
-    return bytes;
-}
-
 // The engine's paths are UTF-8 text.
 std::string utf8Value(const QCommandLineParser& parser, const QCommandLineOption& option) {
     return parser.value(option).toStdString();
@@ -87,7 +74,7 @@ int runBatchMode(const QCommandLineParser& parser, const Options& options) {
         return usageError(parser, QStringLiteral("the batch mode needs --run and --save"));
     host::engine::runBatch(
         {utf8Value(parser, options.data), utf8Value(parser, options.run), utf8Value(parser, options.save)},
-        readStandardInput);
+        host::engine::readCommandsFromStandardInput);
     return 0;
 }
 
