@@ -7,8 +7,11 @@
 # installed the script says so and exits 0: the cross build still runs, its tests are skipped.
 set -eu
 
-packages="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest libboost-dev libfast-float-dev"
-wine_packages="wine wine32:i386"
+# librsvg2-bin and python3 draw the programs' icons from their SVGs; fonts-wine has the faces that the
+# windows are laid out in under Wine.
+packages="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest libboost-dev libfast-float-dev
+          librsvg2-bin python3"
+wine_packages="wine wine32:i386 fonts-wine"
 
 is_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

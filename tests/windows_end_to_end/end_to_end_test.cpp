@@ -1,0 +1,309 @@
+// The Windows programs end to end under Wine: tessaly2 and pellany driven by their keys on a desktop of the
+// tests' own, the host registered in the run's Wine prefix, its state read back by the checker
+// (kestrum-check), and a screenshot of each state saved for a person to look at.
+#include "win32_ui/person.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace win32test;
+
+constexpr wchar_t tessaly2Title[] = L"Correlation Matrix Upper Diagonal";
+constexpr wchar_t pellanyTitle[] = L"Find Last Index";
+constexpr wchar_t questionTitle[] = L"Save files before continuing";
+constexpr wchar_t openTitle[] = L"Choose Navigator File to Open";
+constexpr auto hostCallsLimit = 90s;  // the first activation of the host and the correlations under Wine
+
+// The control of a design's entry: the designs' order (frmCorrtabl.h, wManWin.h).
+constexpr int cmdRemove = platform::win32::firstControlId + 2;
+constexpr int cmdRestore = platform::win32::firstControlId + 3;
+constexpr int lblFileName = platform::win32::firstControlId + 1;
+constexpr int lblIndex = platform::win32::firstControlId + 5;
+
+// A Unix path of the build as the Windows programs see it (Z:\...).
+std::wstring windowsPath(const char* unixPath) {
+    const std::wstring path(unixPath, unixPath + std::strlen(unixPath));
+    wchar_t full[MAX_PATH] = L"";
+    GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t text[512] = L"";
+    SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
+    return text;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+HWND waitForWindow(const wchar_t* className, const wchar_t* title, std::chrono::milliseconds limit = 30s) {
+    HWND window = nullptr;
+    waitFor([&] { return (window = findShownWindow(className, title)) != nullptr; }, limit);
+    return window;
+}
+
+// ---- Processes -------------------------------------------------------------------------------------
+
+class Process {
+public:
+    // Starts the program on the tests' desktop; with `output`, its standard output comes into a pipe.
+    Process(const std::wstring& program, const std::wstring& arguments, bool output = false) {
+        std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring desktop = L"tessaly-win32-tests";
+        startup.lpDesktop = desktop.data();
+        HANDLE writeEnd = nullptr;
+        if (output) {
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            CreatePipe(&readEnd_, &writeEnd, &inherit, 0);
+            SetHandleInformation(readEnd_, HANDLE_FLAG_INHERIT, 0);
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = writeEnd;
+            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        }
+        PROCESS_INFORMATION started{};
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr,
+                           &startup, &started)) {
+            process_ = started.hProcess;
+            CloseHandle(started.hThread);
+        }
+        if (writeEnd != nullptr) CloseHandle(writeEnd);
+    }
+    ~Process() {
+        if (process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
+        if (process_ != nullptr) CloseHandle(process_);
+        if (readEnd_ != nullptr) CloseHandle(readEnd_);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    bool ended(std::chrono::milliseconds limit) const {
+        return WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+    }
+    std::string output() {
+        std::string text;
+        char chunk[4096];
+        DWORD read = 0;
+        while (ReadFile(readEnd_, chunk, sizeof chunk, &read, nullptr) && read > 0) text.append(chunk, read);
+        return text;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE readEnd_ = nullptr;
+};
+
+// The checker's answer to one command, its lines ending in "\n".
+std::string check(const std::string& command) {
+    Process checker(windowsPath(TESSALY_KESTRUM_CHECK), std::wstring(command.begin(), command.end()), true);
+    EXPECT_TRUE(checker.started());
+    std::string output = checker.output();
+    checker.ended(30s);
+    return output;
+}
+
+// ---- Screenshots -------------------------------------------------------------------------------------
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBigEndian(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void putChunk(std::string& png, const char* type, const std::string& data) {
+    putBigEndian(png, static_cast<std::uint32_t>(data.size()));
+    const std::string typed = type + data;
+    png += typed;
+    putBigEndian(png, crc32(typed));
+}
+
+// RGB rows as a PNG, stored without compression: a few lines instead of a deflater, for pictures of a few
+// hundred kilobytes.
+std::string png(int width, int height, const std::vector<unsigned char>& rgbRows) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    putBigEndian(header, static_cast<std::uint32_t>(width));
+    putBigEndian(header, static_cast<std::uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter method, no interlace
+    putChunk(png, "IHDR", header);
+    std::string raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back('\0');  // no filter
+        raw.append(reinterpret_cast<const char*>(&rgbRows[static_cast<std::size_t>(y) * width * 3]),
+                   static_cast<std::size_t>(width) * 3);
+    }
+    std::string zlib = "\x78\x01";
+    std::uint32_t a = 1, b = 0;
+    for (const unsigned char byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        const std::size_t length = std::min<std::size_t>(65535, raw.size() - at);
+        zlib.push_back(at + length >= raw.size() ? '\1' : '\0');
+        zlib.push_back(static_cast<char>(length & 0xFF));
+        zlib.push_back(static_cast<char>(length >> 8));
+        zlib.push_back(static_cast<char>(~length & 0xFF));
+        zlib.push_back(static_cast<char>((~length >> 8) & 0xFF));
+        zlib.append(raw, at, length);
+        if (at + length >= raw.size()) break;
+    }
+    putBigEndian(zlib, (b << 16) | a);
+    putChunk(png, "IDAT", zlib);
+    putChunk(png, "IEND", "");
+    return png;
+}
+
+// The part of the desktop that shows the program's windows, with a margin, as <screenshots>/<name>.png.
+void screenshot(const char* name, std::initializer_list<HWND> windows) {
+    RECT area{};
+    for (const HWND window : windows) {
+        RECT rect{};
+        if (window != nullptr && GetWindowRect(window, &rect)) UnionRect(&area, &area, &rect);
+    }
+    if (IsRectEmpty(&area)) return;
+    InflateRect(&area, 16, 16);
+    area.left = std::max(area.left, 0L);
+    area.top = std::max(area.top, 0L);
+    std::this_thread::sleep_for(300ms);  // the last paint
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)  // the DIB's rows are blue, green, red
+                rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+                    static_cast<const unsigned char*>(bits)[y * stride + x * 3 + (2 - c)];
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    CreateDirectoryW(windowsPath(TESSALY_SCREENSHOT_DIR).c_str(), nullptr);
+    const std::wstring file =
+        windowsPath(TESSALY_SCREENSHOT_DIR) + L"\\" + std::wstring(name, name + std::strlen(name));
+    std::ofstream(std::filesystem::path(file + L".png"), std::ios::binary) << png(width, height, rgb);
+}
+
+// ---- The programs -------------------------------------------------------------------------------------
+
+class AProgram : public testing::Test {
+protected:
+    AProgram() { useTestDesktop(); }
+    ~AProgram() override {
+        // Whatever the test left behind: the host is ended, so the next test starts afresh.
+        if (check("running").starts_with("running")) check("shutdown");
+    }
+};
+
+// "row,column" of every cell on or above the diagonal of each seven-row block of the 21 x 7 grid.
+std::string upperDiagonalCells() {
+    std::string cells;
+    for (int row = 0; row < 21; ++row)
+        for (int column = row % 7; column < 7; ++column)
+            cells += std::to_string(row) + "," + std::to_string(column) + "\n";
+    return cells;
+}
+
+TEST_F(AProgram, Tessaly2HidesTheUpperDiagonalShowsItAgainAndEndsTheHost) {
+    Process program(windowsPath(TESSALY_TESSALY2_EXE), L"");
+    ASSERT_TRUE(program.started());
+    const HWND window = waitForWindow(platform::win32::windowClassName, tessaly2Title);
+    ASSERT_NE(window, nullptr);
+    screenshot("tessaly2-1-opened", {window});
+
+    pressAltKey(window, L'm');
+    const HWND question = waitForWindow(dialogClass, questionTitle);
+    ASSERT_NE(question, nullptr);
+    screenshot("tessaly2-2-save-files-question", {window, question});
+    pressKey(question, VK_RETURN);
+    ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(GetDlgItem(window, cmdRestore)) != FALSE; }, hostCallsLimit));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, cmdRemove)));
+    screenshot("tessaly2-3-upper-diagonal-removed", {window});
+    EXPECT_EQ(check("table-size"), "21 7\n");
+    const std::string hidden = check("hidden-cells");
+    EXPECT_EQ(std::count(hidden.begin(), hidden.end(), '\n'), 84);
+    EXPECT_EQ(hidden, upperDiagonalCells());
+
+    pressAltKey(window, L's');
+    ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(GetDlgItem(window, cmdRemove)) != FALSE; }, hostCallsLimit));
+    screenshot("tessaly2-4-upper-diagonal-restored", {window});
+    EXPECT_EQ(check("hidden-cells"), "");
+
+    pressAltKey(window, L'x');
+    EXPECT_TRUE(program.ended(30s));
+    EXPECT_EQ(check("wait-ended 20"), "ended\n");
+}
+
+TEST_F(AProgram, PellanyShowsTheLastIndexOfADocumentOfTwelveItems) {
+    // A saved output document of twelve items.
+    const std::wstring document = windowsPath(TESSALY_SCREENSHOT_DIR "/../twelve-items.kno");
+    {
+        std::ofstream file(std::filesystem::path(document), std::ios::binary);
+        file << R"({"format":"kestrum-output","version":1,"items":[)";
+        for (int item = 1; item <= 12; ++item)
+            file << (item > 1 ? "," : "") << R"({"type":4,"label":"Item )" << item << R"(","text":"Text )" << item
+                 << R"("})";
+        file << "]}";
+    }
+    Process program(windowsPath(TESSALY_PELLANY_EXE), L"");
+    ASSERT_TRUE(program.started());
+    const HWND window = waitForWindow(platform::win32::windowClassName, pellanyTitle);
+    ASSERT_NE(window, nullptr);
+    screenshot("pellany-1-opened", {window});
+
+    pressAltKey(window, L'r');
+    const HWND question = waitForWindow(dialogClass, questionTitle);
+    ASSERT_NE(question, nullptr);
+    pressKey(question, VK_RETURN);
+    const HWND open = waitForWindow(dialogClass, openTitle, hostCallsLimit);
+    ASSERT_NE(open, nullptr);
+    SendMessageW(GetDlgItem(open, 0x47c), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(document.c_str()));
+    screenshot("pellany-2-open-dialog", {window, open});
+    PostMessageW(open, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return textOf(GetDlgItem(window, lblIndex)) == L"11"; }, hostCallsLimit));
+    EXPECT_NE(textOf(GetDlgItem(window, lblFileName)), L"[none]");
+    screenshot("pellany-3-last-index-shown", {window});
+
+    pressAltKey(window, L'x');
+    EXPECT_TRUE(program.ended(30s));
+    EXPECT_EQ(check("wait-ended 20"), "ended\n");
+    DeleteFileW(document.c_str());
+}
+
+}  // namespace
