@@ -55,7 +55,9 @@ std::int32_t decodeOne(std::string_view utf8, std::size_t& i) {
     return value;
 }
 
-void appendUtf8(std::string& out, std::uint32_t value) {
+}  // namespace
+
+void appendUtf8(std::string& out, char32_t value) {
     if (value < 0x80) {
         out.push_back(static_cast<char>(value));
     } else if (value < 0x800) {
@@ -72,8 +74,6 @@ void appendUtf8(std::string& out, std::uint32_t value) {
         out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
     }
 }
-
-}  // namespace
 
 Text fromUtf8(std::string_view utf8) {
     Text text;

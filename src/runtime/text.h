@@ -21,6 +21,10 @@ Text fromUtf8(std::string_view utf8);
 // four-byte sequence.
 std::string toUtf8(TextView text);
 
+// Appends one scalar value (at most U+10FFFF, no surrogate) as UTF-8, for readers that decode
+// escapes or fold letters in UTF-8 text.
+void appendUtf8(std::string& out, char32_t value);
+
 // Whether a conversion would replace anything.
 bool isValidUtf8(std::string_view utf8);
 bool hasUnpairedSurrogate(TextView text);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "host/engine/text_checks.h"
+#include "runtime/text.h"
 
 #include <fast_float/fast_float.h>
 
@@ -361,7 +362,7 @@ private:
             case 'n': buffer.push_back('\n'); break;
             case 'r': buffer.push_back('\r'); break;
             case 't': buffer.push_back('\t'); break;
-            case 'u': appendCodePoint(buffer, escapedCodePoint()); break;
+            case 'u': runtime::appendUtf8(buffer, escapedCodePoint()); break;
             default: syntaxAt(p_ - 1, "a text holds an unknown escape");
             }
         }
@@ -389,24 +390,6 @@ private:
             value = value * 16 + static_cast<char32_t>(digit);
         }
         return value;
-    }
-
-    static void appendCodePoint(std::string& out, char32_t c) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
     }
 
     const char* begin_;

@@ -1,6 +1,7 @@
 #include "host/engine/text_checks.h"
 
 #include "host/engine/unicode_tables.h"
+#include "runtime/text.h"
 
 #include <algorithm>
 
@@ -81,24 +82,6 @@ char32_t caseFolded(char32_t c) {
     return found != end && found->from == c ? found->to : c;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::string foldedCase(std::string_view utf8) {
@@ -108,7 +91,7 @@ std::string foldedCase(std::string_view utf8) {
         const CodePoint c = codePointAt(utf8, i);
         // A byte that starts no valid sequence stays as it is, as equalIgnoringCase compares it.
         if (c.value == invalidCodePoint) folded.push_back(utf8[i]);
-        else appendUtf8(folded, caseFolded(c.value));
+        else runtime::appendUtf8(folded, caseFolded(c.value));
         i += c.length;
     }
     return folded;
