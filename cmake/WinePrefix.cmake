@@ -30,6 +30,19 @@ if(ACTION STREQUAL "make")
     message(FATAL_ERROR "wineboot -i could not make the Wine prefix ${PREFIX} (${result}):\n${output}\n"
                         "Try it by hand with WINEPREFIX=${PREFIX} WINEDEBUG=+all to see why.")
   endif()
+  # wineboot -i leaves two service managers behind (the one it started, and one that the updated
+  # configuration starts), and COM's rpcss then never starts: every CoCreateInstance of a local
+  # server hangs. A fresh server and a plain boot of the made prefix leave one.
+  execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${WINESERVER} -w OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${WINESERVER} -p${PERSIST_SECONDS}
+                  INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE ${log} RESULT_VARIABLE result)
+  execute_process(COMMAND ${WINE} wineboot INPUT_FILE /dev/null OUTPUT_FILE ${log} ERROR_FILE ${log}
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    file(READ ${log} output)
+    message(FATAL_ERROR "wineboot could not start the Wine prefix ${PREFIX} (${result}):\n${output}")
+  endif()
 elseif(ACTION STREQUAL "end")
   # Rather than the minute that the server would stay after the last test.
   execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
