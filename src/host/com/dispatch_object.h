@@ -1,0 +1,186 @@
+// IDispatch from a table of members, for the host's objects: no type library. Each object kind
+// lists its members (name, number of arguments, how to read or call it, how to set it); a
+// member's DISPID is its place in the list from 1, and names match without regard to case, as
+// the platform's late binding looks them up.
+//
+// Invoke takes DISPATCH_METHOD and DISPATCH_PROPERTYGET alike for reading or calling (the
+// platform's late binding sends both for a member read as a value), DISPATCH_PROPERTYPUT with
+// the DISPID_PROPERTYPUT named argument for setting. Arguments convert as the platform converts
+// (VariantChangeType); one that does not is DISP_E_TYPEMISMATCH with puArgErr naming it. A
+// run-time error of the engine is DISP_E_EXCEPTION with the EXCEPINFO of platform/win32/com/
+// com_errors.h and the source "Kestrum.Application"; an allocation that fails is E_OUTOFMEMORY.
+// Nothing thrown ever leaves a method of the interface.
+#pragma once
+
+#include "host/engine/engine.h"
+#include "runtime/errors.h"
+#include "platform/win32/com/com_handles.h"
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace host::com {
+
+using platform::com::ComPtr;
+
+// What the objects need of the process that serves them.
+class ServerProcess {
+public:
+    virtual ~ServerProcess() = default;
+    // Each object of ours counts while it lives; the process ends when the last one goes.
+    virtual void objectMade() = 0;
+    virtual void objectGone() = 0;
+    // A client called: the idle time starts again.
+    virtual void callArrived() = 0;
+    // Ends the host once the current call has been answered.
+    virtual void shutDown() = 0;
+    // Asks for runPendingCommands() to be called once the calls now waiting are answered.
+    virtual void schedulePendingCommands() = 0;
+};
+
+// The state every object shares: the engine and the commands that RunCommands(..., False) left
+// for later. Objects hold it by shared_ptr, so it lasts as long as the last of them.
+class HostContext {
+public:
+    explicit HostContext(ServerProcess& process) : process_(process) {}
+    engine::Engine& engine() noexcept { return engine_; }
+    ServerProcess& process() noexcept { return process_; }
+
+    // With wait, runs every command left for later and then these; without, leaves these for
+    // later and returns.
+    void runCommands(std::string commands, bool wait);
+    // Runs what was left for later. An error there has no caller left to tell, so it is dropped,
+    // as the output a command would have made is.
+    void runPendingCommands() noexcept;
+
+private:
+    ServerProcess& process_;
+    engine::Engine engine_;
+    std::deque<std::string> pending_;
+};
+
+// Positional arguments, first to last as the member declares them, with a property's new value.
+class Arguments {
+public:
+    Arguments(const DISPPARAMS& parameters, bool isPut);
+    unsigned count() const noexcept { return count_; }
+    bool hasValue() const noexcept { return hasValue_; }
+
+    std::int32_t integer(unsigned position) const;
+    bool flag(unsigned position) const;
+    std::string utf8(unsigned position) const;
+    std::int32_t integerValue() const;
+    bool flagValue() const;
+
+private:
+    const VARIANTARG& at(unsigned position) const;
+    platform::com::Variant converted(const VARIANTARG& argument, VARTYPE type, UINT index) const;
+
+    const DISPPARAMS& parameters_;
+    unsigned count_;
+    bool hasValue_;
+};
+
+// Where a member puts what it gives; a caller that asked for nothing gets nothing.
+class Result {
+public:
+    explicit Result(VARIANT* result) noexcept : result_(result) {}
+    void set(std::int32_t value);
+    void set(bool value);
+    void set(std::string_view utf8);
+    void set(ComPtr<IDispatch> object);
+
+private:
+    VARIANT* result_;
+};
+
+// A failure of the dispatch itself, not of the member's work: the HRESULT that Invoke returns.
+struct DispatchFailure {
+    HRESULT result;
+    UINT argumentIndex;  // in rgvarg, for puArgErr
+};
+
+template <class Self>
+struct Member {
+    const wchar_t* name;
+    unsigned arguments;
+    void (*read)(Self& self, const Arguments& arguments, Result& result);   // property get or method
+    void (*write)(Self& self, const Arguments& arguments);                  // property put; nullptr if none
+};
+
+class DispatchObject : public IDispatch {
+public:
+    DispatchObject(const DispatchObject&) = delete;
+    DispatchObject& operator=(const DispatchObject&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID id, LPOLESTR* names, UINT count, LCID locale,
+                                            DISPID* ids) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID id, LCID locale, WORD flags, DISPPARAMS* parameters,
+                                     VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
+
+protected:
+    explicit DispatchObject(std::shared_ptr<HostContext> context);
+    virtual ~DispatchObject();
+
+    HostContext& context() const noexcept { return *context_; }
+    engine::Engine& engine() const noexcept { return context_->engine(); }
+    const std::shared_ptr<HostContext>& sharedContext() const noexcept { return context_; }
+
+    virtual std::size_t memberCount() const = 0;
+    virtual const wchar_t* memberName(std::size_t index) const = 0;
+    // Throws DispatchFailure for a call the member does not take.
+    virtual void invokeMember(std::size_t index, WORD flags, const Arguments& arguments, Result& result) = 0;
+
+private:
+    std::shared_ptr<HostContext> context_;
+    std::atomic<ULONG> references_{1};
+};
+
+// An object kind whose members are Self::members(), a span over a constant table.
+template <class Self>
+class DispatchObjectOf : public DispatchObject {
+protected:
+    using DispatchObject::DispatchObject;
+    using Members = std::span<const Member<Self>>;
+
+    std::size_t memberCount() const override { return Self::members().size(); }
+    const wchar_t* memberName(std::size_t index) const override { return Self::members()[index].name; }
+    void invokeMember(std::size_t index, WORD flags, const Arguments& arguments, Result& result) override {
+        const Member<Self>& member = Self::members()[index];
+        if (arguments.count() != member.arguments) throw DispatchFailure{DISP_E_BADPARAMCOUNT, 0};
+        Self& self = static_cast<Self&>(*this);
+        if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+            if (!member.write) throw DispatchFailure{DISP_E_MEMBERNOTFOUND, 0};
+            if (!arguments.hasValue()) throw DispatchFailure{DISP_E_PARAMNOTOPTIONAL, 0};
+            member.write(self, arguments);
+        } else if (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) {
+            if (!member.read) throw DispatchFailure{DISP_E_MEMBERNOTFOUND, 0};
+            member.read(self, arguments, result);
+        } else {
+            throw DispatchFailure{DISP_E_MEMBERNOTFOUND, 0};
+        }
+    }
+};
+
+// A new object of ours, its one reference handed to the caller.
+template <class Object, class... Parameters>
+ComPtr<IDispatch> makeObject(Parameters&&... parameters) {
+    return ComPtr<IDispatch>::adopt(new Object(std::forward<Parameters>(parameters)...));
+}
+
+// The EXCEPINFO of a run-time error, and the HRESULT that Invoke returns with it.
+HRESULT raiseToCaller(const runtime::RuntimeError& error, EXCEPINFO* exception) noexcept;
+
+}  // namespace host::com

@@ -1,0 +1,26 @@
+// The host's objects as IDispatch, by the names of src/host/service/*.xml:
+//
+//   Application     OpenDataFile(path), NewOutputDocument(), OpenOutputFile(path),
+//                   RunCommands(commands, wait), ShutDown(); and for scripts, the open documents:
+//                   DataDocumentCount, GetDataDocument(index), OutputDocumentCount,
+//                   GetOutputDocument(index), indexes from 0 in the order they were opened
+//   DataDocument    WindowState, Left, Top, Width, Height, Visible (read and set), Path (read)
+//   OutputDocument  the same, Marked (read and set), Items(), SaveAs(path)
+//   OutputItems     Count, GetItem(index)
+//   OutputItem      ItemType, Label (read), Selected (read and set), Activate(), Deactivate()
+//   PivotTable      GetDataCells()
+//   DataCells       RowCount, ColumnCount, SetCellHidden(row, column, hidden),
+//                   GetCellHidden(row, column), GetCellText(row, column)
+//
+// Every call gives a new object for the same engine object; the engine keeps its documents until
+// the host ends, so an object never outlives what it stands for. A pivot table and its data cells
+// answer only while their item is activated (NotActivated after Deactivate), as on the bus.
+#pragma once
+
+#include "host/com/dispatch_object.h"
+
+namespace host::com {
+
+ComPtr<IDispatch> makeApplication(std::shared_ptr<HostContext> context);
+
+}  // namespace host::com

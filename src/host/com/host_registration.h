@@ -1,0 +1,55 @@
+// The host's registration for the current user, written by /RegServer and removed by /UnregServer:
+//
+//   HKCU\Software\Classes\Kestrum.Application                     (default) "Kestrum Application"
+//   HKCU\Software\Classes\Kestrum.Application\CLSID               (default) the CLSID
+//   HKCU\Software\Classes\CLSID\{CLSID}                           (default) "Kestrum Application"
+//   HKCU\Software\Classes\CLSID\{CLSID}\LocalServer32             (default) the host's full path, quoted
+//   HKCU\Software\Classes\CLSID\{CLSID}\ProgID                    (default) "Kestrum.Application"
+//   HKCU\Software\Kestrum\Kestrum for Windows\7.0\Kestrumwin      Directory      the host's folder
+//   HKCU\Software\Kestrum\Kestrum for Windows\7.0\Setup           LongFileNames  "1"
+//
+// Windows shows the per-user classes in HKEY_CLASSES_ROOT; where it then still does not show the
+// class (Wine 8 does not merge them), the five class entries go under HKLM\Software\Classes too.
+// The host's folder holds the sample data files "Employee data.sav" and "bank.sav"; registering
+// writes them there with the engine's own generator when either is missing.
+//
+// Unregistering removes each value only where it still holds what registering wrote, then each
+// key that it leaves empty; keys and values of others stay, and so do the sample files.
+#pragma once
+
+#include <windows.h>
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace host::com {
+
+// A registration that cannot be made; what() says why, for a person.
+class RegistrationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The keys that registration writes below, open for reading and writing. The tests point them at
+// keys of their own.
+struct RegistrationRoots {
+    HKEY userClasses;     // HKCU\Software\Classes
+    HKEY machineClasses;  // HKLM\Software\Classes
+    HKEY user;            // HKCU
+    HKEY classesRoot;     // HKEY_CLASSES_ROOT, read only: whether it shows the class
+};
+
+struct RegistrationPlaces {
+    std::wstring executable;    // the host's full path
+    std::wstring sampleFolder;  // where the sample files are, without a trailing separator
+};
+
+// The running host's path and its own folder.
+RegistrationPlaces currentPlaces();
+
+// Each says what it did on `report`, one line a change.
+void registerHost(const RegistrationRoots& roots, const RegistrationPlaces& places, std::ostream& report);
+void unregisterHost(const RegistrationRoots& roots, const RegistrationPlaces& places, std::ostream& report);
+
+}  // namespace host::com

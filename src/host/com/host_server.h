@@ -1,0 +1,34 @@
+// The host as a COM local server: its class factory registered for "Kestrum.Application"
+// (CoRegisterClassObject, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, so every client's
+// CoCreateInstance reaches this one process and its one engine) and the message loop of its
+// single-threaded apartment, which COM needs to deliver calls.
+//
+// The host ends on the first of:
+// - ShutDown, once its reply has gone out;
+// - the release of its last object, after a client held one (CoReleaseServerProcess reaching 0);
+// - an idle time with no client call: 30 minutes, or KESTRUM_HOST_IDLE_SECONDS seconds. Wine
+//   never releases the objects of a client that was killed, so without it such a host would stay
+//   for ever; on Windows, COM releases them a few minutes after the client's death, and the
+//   idle time only ends a host that no client ever reached. It is long because an applet holds
+//   its objects while a person reads a table between two clicks.
+// Objects that a client still holds then fail there as ServerUnavailable.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+
+namespace host::com {
+
+inline constexpr std::chrono::seconds defaultIdleTime{30 * 60};
+// A whole number of seconds, 1 to 86400, that replaces the default; for tests.
+inline constexpr wchar_t idleTimeVariable[] = L"KESTRUM_HOST_IDLE_SECONDS";
+
+// The default, or the variable's value; a value that is no such number is the default.
+std::chrono::milliseconds idleTimeFromEnvironment();
+
+// Serves until one of the rules above ends it. Gives the exit status: 0, or 1 when COM could not
+// start (the reason then on standard error).
+int serve(std::chrono::milliseconds idleTime);
+
+}  // namespace host::com
