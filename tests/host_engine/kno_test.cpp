@@ -245,7 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ACellValue,
     ::testing::Values(CellValue{"Empty", std::numeric_limits<double>::quiet_NaN()},
                       CellValue{"NegativeNotANumber", -std::numeric_limits<double>::quiet_NaN()},
-                      CellValue{"NotANumberWithAPayload", std::bit_cast<double>(std::uint64_t{0x7FF4000000000123})},
+                      // A quiet NaN: on 32-bit x86 a double returned from a function passes the x87 unit, which quietens
+                      // a signalling one, so only quiet payloads are the engine's to keep there.
+                      CellValue{"NotANumberWithAPayload", std::bit_cast<double>(std::uint64_t{0x7FF8000000000123})},
                       CellValue{"Infinity", std::numeric_limits<double>::infinity()},
                       CellValue{"NegativeInfinity", -std::numeric_limits<double>::infinity()},
                       CellValue{"TwoToThe64", 18446744073709551616.0},
