@@ -20,6 +20,7 @@ constexpr StandardError table[] = {
     {ErrorCode::RegistryFileFormat, 1009, "RegistryFileFormat", "The registry file is damaged"},
     {ErrorCode::ObjectNotSet, 91, "ObjectNotSet", "Object variable not set"},
     {ErrorCode::CannotCreateObject, 429, "CannotCreateObject", "Cannot create the automation object"},
+    {ErrorCode::UnsupportedMember, 438, "UnsupportedMember", "Object doesn't support this property or method"},
     {ErrorCode::ServerUnavailable, 462, "ServerUnavailable",
      "The automation server is not running or does not answer"},
     {ErrorCode::DialogCancelled, 32755, "DialogCancelled", "Cancel was selected"},

@@ -23,6 +23,7 @@ enum class ErrorCode {
     RegistryFileFormat,   // the registry file is malformed
     ObjectNotSet,         // object variable not set
     CannotCreateObject,
+    UnsupportedMember,    // the object does not support the property or method
     ServerUnavailable,    // the automation server died, hung or cannot be reached
     DialogCancelled,      // cancel in a file dialog with the cancel-raises-error flag set
     // The host's errors.

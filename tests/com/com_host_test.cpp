@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ErrorCode::HostFailed, "cannot be unmarked"},
         ServerErrorCase{"MemberTheObjectLacks",
                         [](common::HostApplication& host, Correlations&) { dispatchOf(host).get(L"Quit"); },
-                        ErrorCode::InvalidArgument, "Quit"},
+                        ErrorCode::UnsupportedMember, "Quit"},
         ServerErrorCase{"ArgumentOfTheWrongType",
                         [](common::HostApplication&, Correlations& made) {
                             dispatchOf(*made.items).get(L"GetItem", {Variant::text(u"first")});

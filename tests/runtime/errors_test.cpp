@@ -38,6 +38,7 @@ constexpr ErrorRow expectedTable[] = {
     {ErrorCode::RegistryFileFormat, 1009, "RegistryFileFormat"},
     {ErrorCode::ObjectNotSet, 91, "ObjectNotSet"},
     {ErrorCode::CannotCreateObject, 429, "CannotCreateObject"},
+    {ErrorCode::UnsupportedMember, 438, "UnsupportedMember"},
     {ErrorCode::ServerUnavailable, 462, "ServerUnavailable"},
     {ErrorCode::DialogCancelled, 32755, "DialogCancelled"},
     {ErrorCode::HostFailed, hostErrorBase + 1, "Failed"},

@@ -151,11 +151,10 @@ RuntimeError callError(HRESULT result, EXCEPINFO* exception, std::wstring_view m
         return RuntimeError(ErrorCode::ServerUnavailable,
                             "the host ended, or cannot be reached, during " + name + ": " + describeResult(result));
     switch (result) {
-    // The platform's "Object doesn't support this property or method" (438); the table has no
-    // row for it.
+    // The platform's "Object doesn't support this property or method" (438).
     case DISP_E_UNKNOWNNAME:
     case DISP_E_MEMBERNOTFOUND:
-        return RuntimeError(ErrorCode::InvalidArgument,
+        return RuntimeError(ErrorCode::UnsupportedMember,
                             "the object does not support the property or method " + name + ": " +
                                 describeResult(result));
     case DISP_E_TYPEMISMATCH:
