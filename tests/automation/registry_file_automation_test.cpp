@@ -91,15 +91,4 @@ TEST_F(ARegistryFileAutomation, CannotCreateTheObjectFromADamagedFile) {
     EXPECT_TRUE(connector.connected.empty());
 }
 
-TEST(AnUnreachableServer, CannotBeCreatedAndSaysWhichServerItIs) {
-    regfile::UnreachableServerConnector connector;
-    try {
-        connector.connect({u"Kestrum.Application", u"org.kestrum.Host1", u"/org/kestrum/Host1"});
-        FAIL() << "expected the cannot-create-object error";
-    } catch (const runtime::RuntimeError& error) {
-        EXPECT_EQ(error.number(), 429);
-        EXPECT_THAT(error.descriptionUtf8(), HasSubstr("org.kestrum.Host1"));
-    }
-}
-
 }  // namespace

@@ -17,13 +17,4 @@ runtime::ObjectRef<runtime::Object> RegistryFileAutomation::CreateObject(const T
     return platform::RegisteredAutomation(store, connector_).CreateObject(progId);
 }
 
-runtime::ObjectRef<runtime::Object> UnreachableServerConnector::connect(
-    const platform::ServerRegistration& registration) {
-    runtime::raise(runtime::ErrorCode::CannotCreateObject,
-                   u"\"" + registration.progId + u"\" is registered as " + registration.busName + u" at " +
-                       registration.objectPath +
-                       u", but this build of the program has no bus client to reach it; the host is not available. "
-                       u"Use a build with the host's bus client.");
-}
-
 }  // namespace regfile

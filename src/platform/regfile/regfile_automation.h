@@ -18,11 +18,4 @@ private:
     platform::ServerConnector& connector_;
 };
 
-// Stands in for the bus client of the host until a build has one: a registered server still cannot
-// be reached, so creating it fails as an unavailable server does.
-class UnreachableServerConnector : public platform::ServerConnector {
-public:
-    runtime::ObjectRef<runtime::Object> connect(const platform::ServerRegistration& registration) override;
-};
-
 }  // namespace regfile
