@@ -226,13 +226,15 @@ public:
 
     QWidget* widget() const { return widget_; }
 
-    CommandButton& commandButton(const char* name) override { return find(buttons_, name, "command button"); }
-    Label& label(const char* name) override { return find(labels_, name, "label"); }
-    TextBox& textBox(const char* name) override { return find(textBoxes_, name, "text box"); }
-    FileDialog& fileDialog(const char* name) override { return find(fileDialogs_, name, "file dialog"); }
+    CommandButton& commandButton(const char* name) override {
+        return controlNamed(buttons_, name_, name, "command button");
+    }
+    Label& label(const char* name) override { return controlNamed(labels_, name_, name, "label"); }
+    TextBox& textBox(const char* name) override { return controlNamed(textBoxes_, name_, name, "text box"); }
+    FileDialog& fileDialog(const char* name) override { return controlNamed(fileDialogs_, name_, name, "file dialog"); }
 
     void onClick(const char* name, std::function<void()> handler) override {
-        find(buttons_, name, "command button");
+        controlNamed(buttons_, name_, name, "command button");
         handlers_[name] = std::move(handler);
     }
 
@@ -356,22 +358,7 @@ private:
     }
 
     void click(const std::string& name) {
-        const auto found = handlers_.find(name);
-        if (ui_.programEnded() || found == handlers_.end() || !found->second) return;
-        // A copy: the handler may give its button a new handler while it runs.
-        const std::function<void()> handler = found->second;
-        try {
-            dispatchEvent(ui_, handler);
-        } catch (const runtime::ProgramEnded&) {
-            // The end of the program interrupted the unhandled-error message; the program is ending already.
-        }
-    }
-
-    template <class Map>
-    typename Map::mapped_type::element_type& find(Map& controls, const char* name, const char* kind) {
-        const auto found = controls.find(name);
-        if (found == controls.end()) throw std::logic_error(name_ + " has no " + kind + " named " + name);
-        return *found->second;
+        if (!ui_.programEnded()) dispatchClick(ui_, handlers_, name);
     }
 
     QtUi& ui_;
@@ -381,7 +368,7 @@ private:
     std::map<std::string, std::unique_ptr<QtLabel>> labels_;
     std::map<std::string, std::unique_ptr<QtTextBox>> textBoxes_;
     std::map<std::string, std::unique_ptr<QtFileDialog>> fileDialogs_;
-    std::map<std::string, std::function<void()>> handlers_;
+    ClickHandlers handlers_;
 };
 
 // ---- Message boxes --------------------------------------------------------------------------
