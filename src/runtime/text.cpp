@@ -7,9 +7,9 @@ bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Decodes one scalar value at utf8[i]. Gives the value and advances i past it, or gives -1 and
-// advances i past the maximal ill-formed subsequence (at least one byte).
-std::int32_t decodeOne(std::string_view utf8, std::size_t& i) {
+}  // namespace
+
+std::int32_t decodeUtf8(std::string_view utf8, std::size_t& i) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     if (lead < 0x80) {
         ++i;
@@ -55,7 +55,39 @@ std::int32_t decodeOne(std::string_view utf8, std::size_t& i) {
     return value;
 }
 
-}  // namespace
+std::size_t firstInvalidUtf8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // no overlong forms
+            if (lead == 0xED) high = 0x9F;  // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+        } else {
+            return i;
+        }
+        if (i + length > size) return i;
+        if (data[i + 1] < low || data[i + 1] > high) return i;
+        for (std::size_t k = 2; k < length; ++k)
+            if (data[i + k] < 0x80 || data[i + k] > 0xBF) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
 
 void appendUtf8(std::string& out, char32_t value) {
     if (value < 0x80) {
@@ -79,7 +111,7 @@ Text fromUtf8(std::string_view utf8) {
     Text text;
     text.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
-        const std::int32_t value = decodeOne(utf8, i);
+        const std::int32_t value = decodeUtf8(utf8, i);
         if (value < 0) {
             text.push_back(replacementCharacter);
         } else if (value < 0x10000) {
@@ -110,11 +142,7 @@ std::string toUtf8(TextView text) {
     return out;
 }
 
-bool isValidUtf8(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size();)
-        if (decodeOne(utf8, i) < 0) return false;
-    return true;
-}
+bool isValidUtf8(std::string_view utf8) { return firstInvalidUtf8(utf8) == std::string_view::npos; }
 
 bool hasUnpairedSurrogate(TextView text) {
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -25,6 +25,13 @@ std::string toUtf8(TextView text);
 // escapes or fold letters in UTF-8 text.
 void appendUtf8(std::string& out, char32_t value);
 
+// The scalar value that starts at utf8[at], with `at` moved past it; or -1, with `at` moved past
+// the maximal ill-formed subsequence there (at least one byte).
+std::int32_t decodeUtf8(std::string_view utf8, std::size_t& at);
+
+// Offset of the first byte that does not belong to a valid UTF-8 sequence, or npos.
+std::size_t firstInvalidUtf8(std::string_view bytes);
+
 // Whether a conversion would replace anything.
 bool isValidUtf8(std::string_view utf8);
 bool hasUnpairedSurrogate(TextView text);

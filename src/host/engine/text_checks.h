@@ -1,14 +1,15 @@
 // Checks on raw bytes and on UTF-8 text that the readers share.
 #pragma once
 
+#include "runtime/text.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace host::engine {
 
-// Offset of the first byte that does not belong to a valid UTF-8 sequence, or npos.
-std::size_t firstInvalidUtf8(std::string_view bytes);
+using runtime::firstInvalidUtf8;
 
 // The code point that starts at text[at], and its length in bytes. A byte that starts no valid
 // sequence is one unit of its own: invalidCodePoint with length 1.
