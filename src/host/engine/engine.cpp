@@ -3,7 +3,9 @@
 #include "host/engine/commands.h"
 #include "host/engine/correlations_output.h"
 #include "host/engine/kno.h"
+#include "runtime/errors.h"
 
+#include <algorithm>
 #include <string>
 
 namespace host::engine {
@@ -52,9 +54,43 @@ void Engine::runCommands(std::string_view commands) {
         document->append(std::move(output));
         outputDocuments_.push_back(std::move(document));
         designatedOutput_ = outputDocuments_.back().get();
+        designatedOutput_->unsaved = true;
         return;
     }
     designatedOutput_->append(std::move(output));
+    designatedOutput_->unsaved = true;
+}
+
+void Engine::saveOutputDocument(OutputDocument& document, std::string_view path) {
+    saveKno(document, path);
+    document.unsaved = false;
+}
+
+namespace {
+
+// Takes the document out of the list and gives the newest one left (nullptr when none is) to
+// the role that the closed one held.
+template <typename Document>
+void closeDocument(std::vector<std::unique_ptr<Document>>& documents, const Document& document, Document*& role,
+                   const char* kind) {
+    const auto found = std::find_if(documents.begin(), documents.end(),
+                                    [&](const std::unique_ptr<Document>& held) { return held.get() == &document; });
+    if (found == documents.end())
+        runtime::raise(runtime::ErrorCode::HostNoSuchObject, std::string("the ") + kind + " document is not open");
+    // Out of the list first, destroyed last: nothing points at it once it is gone.
+    std::unique_ptr<Document> closed = std::move(*found);
+    documents.erase(found);
+    if (role == closed.get()) role = documents.empty() ? nullptr : documents.back().get();
+}
+
+}  // namespace
+
+void Engine::closeDataDocument(const DataDocument& document) {
+    closeDocument(dataDocuments_, document, activeData_, "data");
+}
+
+void Engine::closeOutputDocument(const OutputDocument& document) {
+    closeDocument(outputDocuments_, document, designatedOutput_, "output");
 }
 
 }  // namespace host::engine

@@ -43,6 +43,16 @@ public:
     // HostCommandError before anything runs, so nothing is added then.
     void runCommands(std::string_view commands);
 
+    // Saves the document as a .kno file (atomically, see saveKno); it then has no unsaved changes.
+    void saveOutputDocument(OutputDocument& document, std::string_view path);
+
+    // Closes a document; the reference, and any taken from it, is gone then. A closed active or
+    // designated document passes that role to the newest of its kind that is left, if any, so
+    // that commands still have data to run on and somewhere to put their output. HostNoSuchObject
+    // for a document this engine does not hold.
+    void closeDataDocument(const DataDocument& document);
+    void closeOutputDocument(const OutputDocument& document);
+
     DataDocument* activeDataDocument() const { return activeData_; }
     OutputDocument* designatedOutputDocument() const { return designatedOutput_; }
     void setDesignatedOutputDocument(OutputDocument& document) { designatedOutput_ = &document; }

@@ -127,6 +127,8 @@ public:
 
     WindowPlacement window;
     bool marked = false;
+    // Output added or cells hidden or shown since the document was made, opened or last saved.
+    bool unsaved = false;
 
 private:
     std::vector<std::unique_ptr<OutputItem>> items_;
