@@ -1,6 +1,5 @@
 #include "host/service/objects.h"
 
-#include "host/engine/kno.h"
 #include "host/service/bus_errors.h"
 #include "platform/dbus/contract.h"
 #include "runtime/errors.h"
@@ -75,6 +74,7 @@ void DocumentObject<Adaptor, Document>::WindowState(const std::int32_t& value) {
     answered([&] {
         checkWindowState(value);
         document_.window.state = value;
+        service_.observer().windowChanged(document_);
     });
 }
 template <typename Adaptor, typename Document>
@@ -84,6 +84,7 @@ std::int32_t DocumentObject<Adaptor, Document>::Left() {
 template <typename Adaptor, typename Document>
 void DocumentObject<Adaptor, Document>::Left(const std::int32_t& value) {
     document_.window.left = value;
+    service_.observer().windowChanged(document_);
 }
 template <typename Adaptor, typename Document>
 std::int32_t DocumentObject<Adaptor, Document>::Top() {
@@ -92,6 +93,7 @@ std::int32_t DocumentObject<Adaptor, Document>::Top() {
 template <typename Adaptor, typename Document>
 void DocumentObject<Adaptor, Document>::Top(const std::int32_t& value) {
     document_.window.top = value;
+    service_.observer().windowChanged(document_);
 }
 template <typename Adaptor, typename Document>
 std::int32_t DocumentObject<Adaptor, Document>::Width() {
@@ -100,6 +102,7 @@ std::int32_t DocumentObject<Adaptor, Document>::Width() {
 template <typename Adaptor, typename Document>
 void DocumentObject<Adaptor, Document>::Width(const std::int32_t& value) {
     document_.window.width = value;
+    service_.observer().windowChanged(document_);
 }
 template <typename Adaptor, typename Document>
 std::int32_t DocumentObject<Adaptor, Document>::Height() {
@@ -108,6 +111,7 @@ std::int32_t DocumentObject<Adaptor, Document>::Height() {
 template <typename Adaptor, typename Document>
 void DocumentObject<Adaptor, Document>::Height(const std::int32_t& value) {
     document_.window.height = value;
+    service_.observer().windowChanged(document_);
 }
 template <typename Adaptor, typename Document>
 bool DocumentObject<Adaptor, Document>::Visible() {
@@ -116,6 +120,7 @@ bool DocumentObject<Adaptor, Document>::Visible() {
 template <typename Adaptor, typename Document>
 void DocumentObject<Adaptor, Document>::Visible(const bool& value) {
     document_.window.visible = value;
+    service_.observer().windowChanged(document_);
 }
 template <typename Adaptor, typename Document>
 std::string DocumentObject<Adaptor, Document>::Path() {
@@ -123,16 +128,17 @@ std::string DocumentObject<Adaptor, Document>::Path() {
 }
 
 DataDocumentObject::DataDocumentObject(sdbus::IConnection& connection, std::string path,
-                                       engine::DataDocument& document)
-    : DocumentObject(connection, std::move(path), document) {
+                                       engine::DataDocument& document, AutomationService& service)
+    : DocumentObject(connection, std::move(path), document, service) {
     publish();
 }
 
 DataDocumentObject::~DataDocumentObject() { withdraw(); }
 
 OutputDocumentObject::OutputDocumentObject(sdbus::IConnection& connection, std::string path,
-                                           engine::OutputDocument& document, engine::Engine& engine)
-    : DocumentObject(connection, std::move(path), document), engine_(engine) {
+                                           engine::OutputDocument& document, engine::Engine& engine,
+                                           AutomationService& service)
+    : DocumentObject(connection, std::move(path), document, service), engine_(engine) {
     publish();
 }
 
@@ -147,7 +153,9 @@ bool OutputDocumentObject::Marked() { return engine_.designatedOutputDocument() 
 void OutputDocumentObject::Marked(const bool& value) {
     answered([&] {
         if (value) {
+            const bool moved = !Marked();
             engine_.setDesignatedOutputDocument(document_);
+            if (moved) service_.observer().designationChanged();
         } else if (Marked()) {
             // Once there is an output document one is designated, so that commands always have
             // somewhere to put their output: another document takes the mark, none drops it.
@@ -161,20 +169,20 @@ sdbus::ObjectPath OutputDocumentObject::Items() {
     return answered([&] {
         if (!items_)
             items_ = std::make_unique<OutputItemsObject>(getObject().getConnection(), getObjectPath() + "/items",
-                                                         document_);
+                                                         document_, service_);
         return sdbus::ObjectPath(items_->getObjectPath());
     });
 }
 
 void OutputDocumentObject::SaveAs(const std::string& path) {
-    answered([&] { engine::saveKno(document_, path); });
+    answered([&] { service_.saveOutputDocument(document_, path); });
 }
 
 // Items.
 
 OutputItemsObject::OutputItemsObject(sdbus::IConnection& connection, std::string path,
-                                     engine::OutputDocument& document)
-    : Exported(connection, std::move(path)), document_(document) {
+                                     engine::OutputDocument& document, AutomationService& service)
+    : Exported(connection, std::move(path)), document_(document), service_(service) {
     publish();
 }
 
@@ -191,15 +199,18 @@ sdbus::ObjectPath OutputItemsObject::GetItem(const std::int32_t& index) {
         if (found == items_.end()) {
             engine::OutputItem& item = document_.item(index);
             const std::string path = getObjectPath() + "/" + std::to_string(index);
-            found = items_.emplace(index, std::make_unique<OutputItemObject>(getObject().getConnection(), path, item))
+            found = items_
+                        .emplace(index, std::make_unique<OutputItemObject>(getObject().getConnection(), path, item,
+                                                                           document_, service_))
                         .first;
         }
         return sdbus::ObjectPath(found->second->getObjectPath());
     });
 }
 
-OutputItemObject::OutputItemObject(sdbus::IConnection& connection, std::string path, engine::OutputItem& item)
-    : Exported(connection, std::move(path)), item_(item) {
+OutputItemObject::OutputItemObject(sdbus::IConnection& connection, std::string path, engine::OutputItem& item,
+                                   engine::OutputDocument& document, AutomationService& service)
+    : Exported(connection, std::move(path)), item_(item), document_(document), service_(service) {
     publish();
 }
 
@@ -216,7 +227,10 @@ std::string OutputItemObject::Label() {
 
 bool OutputItemObject::Selected() { return item_.isSelected(); }
 
-void OutputItemObject::Selected(const bool& value) { item_.setSelected(value); }
+void OutputItemObject::Selected(const bool& value) {
+    item_.setSelected(value);
+    service_.observer().outputChanged(document_, OutputChange::Selection);
+}
 
 // Only a pivot table opens for editing; any other item stays as it was and says why.
 sdbus::ObjectPath OutputItemObject::Activate() {
@@ -227,8 +241,9 @@ sdbus::ObjectPath OutputItemObject::Activate() {
                                ", not a pivot table; only a pivot table opens for editing");
         engine::PivotTable* table = item_.activate();
         if (!table_)
-            table_ =
-                std::make_unique<PivotTableObject>(getObject().getConnection(), getObjectPath() + "/table", *table);
+            table_ = std::make_unique<PivotTableObject>(getObject().getConnection(), getObjectPath() + "/table",
+                                                        *table, document_, service_);
+        service_.observer().outputChanged(document_, OutputChange::Activation);
         return sdbus::ObjectPath(table_->getObjectPath());
     });
 }
@@ -237,13 +252,15 @@ void OutputItemObject::Deactivate() {
     answered([&] {
         item_.deactivate();
         table_.reset();
+        service_.observer().outputChanged(document_, OutputChange::Activation);
     });
 }
 
 // An activated pivot table and its cells.
 
-PivotTableObject::PivotTableObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table)
-    : Exported(connection, std::move(path)), table_(table) {
+PivotTableObject::PivotTableObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table,
+                                   engine::OutputDocument& document, AutomationService& service)
+    : Exported(connection, std::move(path)), table_(table), document_(document), service_(service) {
     publish();
 }
 
@@ -255,13 +272,15 @@ PivotTableObject::~PivotTableObject() {
 sdbus::ObjectPath PivotTableObject::GetDataCells() {
     return answered([&] {
         if (!cells_)
-            cells_ = std::make_unique<DataCellsObject>(getObject().getConnection(), getObjectPath() + "/cells", table_);
+            cells_ = std::make_unique<DataCellsObject>(getObject().getConnection(), getObjectPath() + "/cells", table_,
+                                                       document_, service_);
         return sdbus::ObjectPath(cells_->getObjectPath());
     });
 }
 
-DataCellsObject::DataCellsObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table)
-    : Exported(connection, std::move(path)), table_(table) {
+DataCellsObject::DataCellsObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table,
+                                 engine::OutputDocument& document, AutomationService& service)
+    : Exported(connection, std::move(path)), table_(table), document_(document), service_(service) {
     publish();
 }
 
@@ -272,7 +291,11 @@ std::int32_t DataCellsObject::RowCount() { return table_.rowCount(); }
 std::int32_t DataCellsObject::ColumnCount() { return table_.columnCount(); }
 
 void DataCellsObject::SetCellHidden(const std::int32_t& row, const std::int32_t& column, const bool& hidden) {
-    answered([&] { table_.setCellHidden(row, column, hidden); });
+    answered([&] {
+        table_.setCellHidden(row, column, hidden);
+        document_.unsaved = true;
+        service_.observer().outputChanged(document_, OutputChange::Cells);
+    });
 }
 
 bool DataCellsObject::GetCellHidden(const std::int32_t& row, const std::int32_t& column) {

@@ -74,10 +74,11 @@ private:
 template <typename Adaptor, typename Document>
 class DocumentObject : public Exported<Adaptor> {
 protected:
-    DocumentObject(sdbus::IConnection& connection, std::string path, Document& document)
-        : Exported<Adaptor>(connection, std::move(path)), document_(document) {}
+    DocumentObject(sdbus::IConnection& connection, std::string path, Document& document, AutomationService& service)
+        : Exported<Adaptor>(connection, std::move(path)), document_(document), service_(service) {}
 
     Document& document_;
+    AutomationService& service_;
 
 private:
     std::int32_t WindowState() override;
@@ -97,7 +98,8 @@ private:
 
 class DataDocumentObject final : public DocumentObject<bus::DataDocument_adaptor, engine::DataDocument> {
 public:
-    DataDocumentObject(sdbus::IConnection& connection, std::string path, engine::DataDocument& document);
+    DataDocumentObject(sdbus::IConnection& connection, std::string path, engine::DataDocument& document,
+                       AutomationService& service);
     ~DataDocumentObject();
 };
 
@@ -106,7 +108,7 @@ class OutputItemsObject;
 class OutputDocumentObject final : public DocumentObject<bus::OutputDocument_adaptor, engine::OutputDocument> {
 public:
     OutputDocumentObject(sdbus::IConnection& connection, std::string path, engine::OutputDocument& document,
-                         engine::Engine& engine);
+                         engine::Engine& engine, AutomationService& service);
     ~OutputDocumentObject();
 
 private:
@@ -123,7 +125,8 @@ class OutputItemObject;
 
 class OutputItemsObject final : public Exported<bus::OutputItems_adaptor> {
 public:
-    OutputItemsObject(sdbus::IConnection& connection, std::string path, engine::OutputDocument& document);
+    OutputItemsObject(sdbus::IConnection& connection, std::string path, engine::OutputDocument& document,
+                      AutomationService& service);
     ~OutputItemsObject();
 
 private:
@@ -131,6 +134,7 @@ private:
     sdbus::ObjectPath GetItem(const std::int32_t& index) override;
 
     engine::OutputDocument& document_;
+    AutomationService& service_;
     // The items asked for so far; a document only ever grows at its end, so an index keeps its item.
     std::map<std::int32_t, std::unique_ptr<OutputItemObject>> items_;
 };
@@ -139,7 +143,9 @@ class PivotTableObject;
 
 class OutputItemObject final : public Exported<bus::OutputItem_adaptor> {
 public:
-    OutputItemObject(sdbus::IConnection& connection, std::string path, engine::OutputItem& item);
+    // Changes to the item, its table and its cells are changes to `document`, which holds it.
+    OutputItemObject(sdbus::IConnection& connection, std::string path, engine::OutputItem& item,
+                     engine::OutputDocument& document, AutomationService& service);
     ~OutputItemObject();
 
 private:
@@ -151,6 +157,8 @@ private:
     void Deactivate() override;
 
     engine::OutputItem& item_;
+    engine::OutputDocument& document_;
+    AutomationService& service_;
     std::unique_ptr<PivotTableObject> table_;  // from Activate to Deactivate
 };
 
@@ -158,19 +166,23 @@ class DataCellsObject;
 
 class PivotTableObject final : public Exported<bus::PivotTable_adaptor> {
 public:
-    PivotTableObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table);
+    PivotTableObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table,
+                     engine::OutputDocument& document, AutomationService& service);
     ~PivotTableObject();
 
 private:
     sdbus::ObjectPath GetDataCells() override;
 
     engine::PivotTable& table_;
+    engine::OutputDocument& document_;
+    AutomationService& service_;
     std::unique_ptr<DataCellsObject> cells_;  // from the first GetDataCells()
 };
 
 class DataCellsObject final : public Exported<bus::DataCells_adaptor> {
 public:
-    DataCellsObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table);
+    DataCellsObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table,
+                    engine::OutputDocument& document, AutomationService& service);
     ~DataCellsObject();
 
 private:
@@ -181,6 +193,8 @@ private:
     std::string GetCellText(const std::int32_t& row, const std::int32_t& column) override;
 
     engine::PivotTable& table_;
+    engine::OutputDocument& document_;
+    AutomationService& service_;
 };
 
 }  // namespace host::service

@@ -68,20 +68,46 @@ void AutomationService::runCommands(const std::string& commands, bool wait) {
     }
     // Commands sent earlier without waiting run first, so that output lands in the order sent.
     runPendingCommands();
-    engine_.runCommands(commands);
-    // Running the commands may have made the designated document.
-    if (engine::OutputDocument* designated = engine_.designatedOutputDocument()) exportOutputDocument(*designated);
+    runAndReport(commands);
 }
 
 void AutomationService::shutDown() { loop_.quit(); }
+
+void AutomationService::runAndReport(const std::string& commands) {
+    const engine::OutputDocument* before = engine_.designatedOutputDocument();
+    const std::int32_t countBefore = before != nullptr ? before->count() : 0;
+    engine_.runCommands(commands);
+    // Running the commands may have made the designated document; exporting it tells the observer.
+    engine::OutputDocument* designated = engine_.designatedOutputDocument();
+    if (designated == nullptr) return;
+    exportOutputDocument(*designated);
+    if (designated == before && designated->count() != countBefore)
+        observer_->outputChanged(*designated, OutputChange::ItemsAdded);
+}
+
+void AutomationService::saveOutputDocument(engine::OutputDocument& document, const std::string& path) {
+    engine_.saveOutputDocument(document, path);
+    observer_->outputChanged(document, OutputChange::Saved);
+}
+
+void AutomationService::closeDataDocument(engine::DataDocument& document) {
+    dataDocuments_.erase(&document);
+    engine_.closeDataDocument(document);
+}
+
+void AutomationService::closeOutputDocument(engine::OutputDocument& document) {
+    const bool designated = engine_.designatedOutputDocument() == &document;
+    outputDocuments_.erase(&document);
+    engine_.closeOutputDocument(document);
+    if (designated) observer_->designationChanged();
+}
 
 void AutomationService::runOnePendingCommand() {
     if (pendingCommands_.empty()) return;
     const std::string commands = std::move(pendingCommands_.front());
     pendingCommands_.pop_front();
     try {
-        engine_.runCommands(commands);
-        if (engine::OutputDocument* designated = engine_.designatedOutputDocument()) exportOutputDocument(*designated);
+        runAndReport(commands);
     } catch (const std::exception& error) {
         // The caller did not wait, so nobody is left to answer; the person running the host hears.
         std::fprintf(stderr, "kestrum-host: commands sent without waiting failed: %s\n", error.what());
@@ -97,8 +123,10 @@ std::string AutomationService::exportDataDocument(engine::DataDocument& document
     if (found == dataDocuments_.end()) {
         const std::string path = std::string(platform::dbus::rootPath) + "/data/" + std::to_string(nextDataNumber_);
         found =
-            dataDocuments_.emplace(&document, std::make_unique<DataDocumentObject>(connection_, path, document)).first;
+            dataDocuments_.emplace(&document, std::make_unique<DataDocumentObject>(connection_, path, document, *this))
+                .first;
         ++nextDataNumber_;
+        observer_->dataDocumentAdded(document);
     }
     return found->second->getObjectPath();
 }
@@ -109,9 +137,11 @@ std::string AutomationService::exportOutputDocument(engine::OutputDocument& docu
         const std::string path =
             std::string(platform::dbus::rootPath) + "/output/" + std::to_string(nextOutputNumber_);
         found = outputDocuments_
-                    .emplace(&document, std::make_unique<OutputDocumentObject>(connection_, path, document, engine_))
+                    .emplace(&document,
+                             std::make_unique<OutputDocumentObject>(connection_, path, document, engine_, *this))
                     .first;
         ++nextOutputNumber_;
+        observer_->outputDocumentAdded(document);
     }
     return found->second->getObjectPath();
 }

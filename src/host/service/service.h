@@ -6,8 +6,10 @@
 // exported when a caller first asks for them (Items(), GetItem()), so that a document of many
 // items costs no objects until they are used; an activated pivot table until Deactivate, and its
 // data cells from GetDataCells until then. Every error becomes org.kestrum.Host1.Error.<Name>.
+// Documents close only from the host's own windows (closeDataDocument, closeOutputDocument),
+// which also learn of every change made through the bus (ChangeObserver).
 // Lacks: PropertiesChanged signals (nothing on the host changes a property behind a caller's
-// back yet); closing a document (the engine keeps its documents until the host ends).
+// back yet).
 //
 // The service runs on the thread of the connection's event loop and starts no thread: the caller
 // drives the connection (getEventLoopPollData(), processPendingRequest()) and gives the service an
@@ -35,6 +37,31 @@ public:
     virtual void post(std::function<void()> task) = 0;
     // Ends the loop, and with it the host, once control returns to it.
     virtual void quit() = 0;
+};
+
+// What a change through the bus did to an output document, for the windows that show it.
+enum class OutputChange {
+    ItemsAdded,   // new items at its end
+    Selection,    // an item selected or unselected
+    Activation,   // a pivot table activated or deactivated
+    Cells,        // cells hidden or shown
+    Saved,        // saved to a file: its name and unsaved state change
+};
+
+// Told of each change right after the service made it, on the loop's thread. The windows
+// coalesce what they hear into one refresh; an observer must not call back into the service
+// from here.
+class ChangeObserver {
+public:
+    virtual ~ChangeObserver() = default;
+    virtual void dataDocumentAdded(engine::DataDocument& document) = 0;
+    virtual void outputDocumentAdded(engine::OutputDocument& document) = 0;
+    // WindowState, Left, Top, Width, Height or Visible set.
+    virtual void windowChanged(const engine::DataDocument& document) = 0;
+    virtual void windowChanged(const engine::OutputDocument& document) = 0;
+    virtual void outputChanged(const engine::OutputDocument& document, OutputChange change) = 0;
+    // Another output document became the designated one.
+    virtual void designationChanged() = 0;
 };
 
 // A start that cannot go on; what() is the message for a person, with the cause and the fix.
@@ -71,9 +98,30 @@ public:
     void runCommands(const std::string& commands, bool wait);
     void shutDown();
 
+    // The observer of the changes, or nullptr for none; it must outlive the service or be reset.
+    void setObserver(ChangeObserver* observer) { observer_ = observer != nullptr ? observer : &noObserver_; }
+    ChangeObserver& observer() { return *observer_; }
+
+    // What the host's windows do: save through the engine, and close a document, which first
+    // leaves the bus (its objects and all below them) and then the engine.
+    void saveOutputDocument(engine::OutputDocument& document, const std::string& path);
+    void closeDataDocument(engine::DataDocument& document);
+    void closeOutputDocument(engine::OutputDocument& document);
+
 private:
+    class NoObserver final : public ChangeObserver {
+        void dataDocumentAdded(engine::DataDocument&) override {}
+        void outputDocumentAdded(engine::OutputDocument&) override {}
+        void windowChanged(const engine::DataDocument&) override {}
+        void windowChanged(const engine::OutputDocument&) override {}
+        void outputChanged(const engine::OutputDocument&, OutputChange) override {}
+        void designationChanged() override {}
+    };
+
     std::string exportDataDocument(engine::DataDocument& document);
     std::string exportOutputDocument(engine::OutputDocument& document);
+    // Runs the engine's commands and tells the observer where the output went.
+    void runAndReport(const std::string& commands);
     void runOnePendingCommand();
     void runPendingCommands();
 
@@ -82,6 +130,8 @@ private:
     EventLoop& loop_;
     // Commands that RunCommands(..., false) left to the loop, oldest first.
     std::deque<std::string> pendingCommands_;
+    NoObserver noObserver_;
+    ChangeObserver* observer_ = &noObserver_;
     // Paths number the documents of each kind from 1 and never give a number twice, so a path that
     // a caller keeps never leads to another document.
     int nextDataNumber_ = 1;
