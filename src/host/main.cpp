@@ -1,7 +1,11 @@
 // kestrum-host: the stand-in statistics host.
 //
 //   kestrum-host                                             the automation service on the session bus,
-//                                                            as org.kestrum.Host1 (the bus starts it so)
+//                                                            as org.kestrum.Host1 (the bus starts it so),
+//                                                            with its document windows on a display
+//   kestrum-host --window [FILE...]                          the same, started by a person: an output
+//                                                            window, and the files (.kno as output, others
+//                                                            as data); the last window closed ends it
 //   kestrum-host --data FILE --run COMMANDS --save OUT.kno   batch mode; COMMANDS a file or -
 //   kestrum-host --write-sample-data DIR                     the sample data files
 //   kestrum-host --register | --unregister                   the registration for the current user
@@ -9,10 +13,12 @@
 #include "host/engine/batch.h"
 #include "host/engine/engine.h"
 #include "host/engine/sample_data.h"
+#include "host/gui/windows.h"
 #include "host/registration.h"
 #include "host/service/service.h"
 #include "runtime/errors.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
@@ -23,7 +29,9 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -47,7 +55,37 @@ struct Options {
                                                    "session bus's .service file.")};
     QCommandLineOption unregisterHost{QStringLiteral("unregister"),
                                       QStringLiteral("Remove what --register wrote, and nothing else.")};
+    QCommandLineOption window{QStringLiteral("window"),
+                              QStringLiteral("Show an output window and open the files given (.kno as output "
+                                             "documents, any other as data); closing the last window ends the "
+                                             "host. Needs a display.")};
 };
+
+// The options that never show a window, which run without a display connection.
+constexpr std::string_view windowlessOptions[] = {"data",       "run",        "save",     "write-sample-data",
+                                                  "register",   "unregister", "help",     "help-all",
+                                                  "version"};
+
+bool runsWithoutWindows(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--") break;
+        if (argument == "-h" || argument == "-?" || argument == "-v") return true;
+        if (!argument.starts_with("--")) continue;
+        argument.remove_prefix(2);
+        argument = argument.substr(0, argument.find('='));
+        for (const std::string_view name : windowlessOptions)
+            if (argument == name) return true;
+    }
+    return false;
+}
+
+// Qt can show windows: there is a display, or a platform is named outright (the tests' offscreen
+// one). Without either the host serves the bus alone, as in a batch job or a test.
+bool displayAvailable() {
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
 
 QTextStream& standardError() {
     static QTextStream stream(stderr);
@@ -85,15 +123,27 @@ int runWriteSampleData(const QCommandLineParser& parser, const Options& options)
 
 // The order that bus activation relies on: connect, export every object, and only then take the
 // name, so that the first caller finds the application standing. The host never forks: the bus,
-// or the person who started it, keeps its process.
-int runService() {
+// or the person who started it, keeps its process. The windows go before the service and the
+// engine that they show.
+int runService(bool windows, bool startedByPerson, const QStringList& files) {
     try {
         const std::unique_ptr<sdbus::IConnection> connection = host::service::connectToSessionBus();
         host::engine::Engine engine;
         host::BusEventLoop loop(*connection);
         host::service::AutomationService service(*connection, engine, loop);
+        std::unique_ptr<host::gui::Dialogs> dialogs;
+        std::unique_ptr<host::gui::HostWindows> hostWindows;
+        if (windows) {
+            // A host that the automation started lives until ShutDown, whatever windows it shows.
+            QApplication::setQuitOnLastWindowClosed(false);
+            dialogs = host::gui::desktopDialogs();
+            host::gui::WindowsOptions windowsOptions;
+            windowsOptions.endWithLastWindow = startedByPerson;
+            hostWindows = std::make_unique<host::gui::HostWindows>(service, engine, *dialogs, windowsOptions);
+        }
         service.requestBusName();
         loop.start();
+        if (startedByPerson) hostWindows->openForPerson(files);
         return QCoreApplication::exec();
     } catch (const host::service::StartError& error) {
         return failure(error.what());
@@ -114,19 +164,26 @@ int runRegistration(bool unregister) {
 }
 
 int run(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
+    const bool windows = !runsWithoutWindows(argc, argv) && displayAvailable();
+    const std::unique_ptr<QCoreApplication> application =
+        windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(programName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(KESTRUM_HOST_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The stand-in statistics host. Without options it serves the automation interface on the "
                        "session bus as org.kestrum.Host1 until a caller ends it (ShutDown)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const Options options;
     parser.addOptions({options.data, options.run, options.save, options.writeSampleData, options.registerHost,
-                       options.unregisterHost});
-    parser.process(application);
-    if (!parser.positionalArguments().isEmpty())
+                       options.unregisterHost, options.window});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --window: a file to open."),
+                                 QStringLiteral("[FILE...]"));
+    parser.process(*application);
+    const bool startedByPerson = parser.isSet(options.window);
+    if (!parser.positionalArguments().isEmpty() && !startedByPerson)
         return usageError(parser,
                           QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
@@ -135,12 +192,17 @@ int run(int argc, char* argv[]) {
     const bool bothRegistrations = parser.isSet(options.registerHost) && parser.isSet(options.unregisterHost);
     if (bothRegistrations || (registration && (batch || parser.isSet(options.writeSampleData))))
         return usageError(parser, QStringLiteral("--register and --unregister go alone"));
+    if (startedByPerson && (batch || registration || parser.isSet(options.writeSampleData)))
+        return usageError(parser, QStringLiteral("--window goes alone, with the files to open"));
+    if (startedByPerson && !windows)
+        return failure("--window needs a display: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), "
+                       "or name a Qt platform in QT_QPA_PLATFORM");
     try {
         if (parser.isSet(options.writeSampleData)) return runWriteSampleData(parser, options);
         if (parser.isSet(options.registerHost)) return runRegistration(false);
         if (parser.isSet(options.unregisterHost)) return runRegistration(true);
         if (batch) return runBatchMode(parser, options);
-        return runService();
+        return runService(windows, startedByPerson, parser.positionalArguments());
     } catch (const runtime::RuntimeError& error) {
         standardError() << QCoreApplication::applicationName() << ": "
                         << QString::fromStdString(error.descriptionUtf8()) << '\n';
