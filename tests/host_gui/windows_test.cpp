@@ -1,0 +1,448 @@
+// The windows of one host, shown on the offscreen platform while a client on another thread drives
+// the host's real service over a private bus: placement, titles, the table as drawn through a
+// removal and a restore, the activation frame, coalesced refreshes, Save As and closing.
+#include "host/bus_loop.h"
+#include "host/engine/engine.h"
+#include "host/gui/output_view.h"
+#include "host/gui/windows.h"
+#include "host/service/service.h"
+#include "host_calls.h"
+
+#include <QEventLoop>
+#include <QImage>
+#include <QListView>
+#include <QTableView>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using host::gui::SaveAnswer;
+using servicetest::HostCalls;
+
+constexpr int blockRows = 7;
+constexpr int tableItem = servicetest::tableItem;
+constexpr char cells[] = "/org/kestrum/Host1/output/1/items/3/table/cells";
+constexpr char tableItemPath[] = "/org/kestrum/Host1/output/1/items/3";
+
+bool inUpperDiagonal(int row, int column) { return column >= row % blockRows; }
+
+// Answers the windows' questions from the test and keeps what they asked.
+class ScriptedDialogs final : public host::gui::Dialogs {
+public:
+    SaveAnswer answer = SaveAnswer::Cancel;
+    QString saveTo;
+    std::vector<std::string> asked;
+
+    SaveAnswer askToSave(QWidget*, const QString& documentName) override {
+        asked.push_back("save " + documentName.toStdString() + "?");
+        return answer;
+    }
+    QString chooseFileToSave(QWidget*, const QString& suggestedPath) override {
+        asked.push_back("save as, suggesting " + suggestedPath.toStdString());
+        return saveTo;
+    }
+    QStringList chooseFilesToOpen(QWidget*, host::gui::FileKind) override { return {}; }
+    void showError(QWidget*, const QString& message) override { asked.push_back("error " + message.toStdString()); }
+    void showAbout(QWidget*, const QString&, const QString&) override {}
+};
+
+class AWindowedHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service.requestBusName();
+        loop.start();
+    }
+
+    // Runs the calls on a thread of their own, as another process makes them, while this thread
+    // serves them; then shows what they changed.
+    template <typename Calls>
+    auto fromClient(Calls calls) {
+        auto done = std::async(std::launch::async, [&] { return calls(client); });
+        QEventLoop waiting;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done.wait_for(0s) == std::future_status::ready) waiting.quit();
+        });
+        poll.start(1);
+        waiting.exec();
+        windows.flushChanges();
+        return done.get();
+    }
+
+    // The applets' preparation and activation of the table: gives the output document.
+    host::engine::OutputDocument& prepareAndActivate() {
+        fromClient([](HostCalls& host) {
+            const std::string output = host.prepare();
+            host.set(output, servicetest::outputDocumentInterface, "Marked", true);
+            const std::string cellsPath = host.activateTable(output);
+            host.set(std::string(tableItemPath), servicetest::itemInterface, "Selected", true);
+            return cellsPath;
+        });
+        return *engine.outputDocuments().front();
+    }
+
+    void placeOutput(int left, int top, int width, int height) {
+        fromClient([&](HostCalls& host) {
+            const std::string output = "/org/kestrum/Host1/output/1";
+            host.set(output, servicetest::outputDocumentInterface, "WindowState", std::int32_t{2});
+            host.set(output, servicetest::outputDocumentInterface, "Left", std::int32_t{left});
+            host.set(output, servicetest::outputDocumentInterface, "Width", std::int32_t{width});
+            host.set(output, servicetest::outputDocumentInterface, "Top", std::int32_t{top});
+            host.set(output, servicetest::outputDocumentInterface, "Height", std::int32_t{height});
+            host.set(output, servicetest::outputDocumentInterface, "Visible", true);
+            return 0;
+        });
+    }
+
+    void hideUpperDiagonal(bool hidden) {
+        fromClient([&](HostCalls& host) {
+            const int rows = host.get<std::int32_t>(cells, servicetest::cellsInterface, "RowCount");
+            const int columns = host.get<std::int32_t>(cells, servicetest::cellsInterface, "ColumnCount");
+            for (int row = 0; row < rows; ++row)
+                for (int column = 0; column < columns; ++column)
+                    if (inUpperDiagonal(row, column))
+                        host.invoke(cells, servicetest::cellsInterface, "SetCellHidden", row, column, hidden);
+            return 0;
+        });
+    }
+
+    host::gui::OutputWindow& outputWindow(const host::engine::OutputDocument& document) {
+        host::gui::OutputWindow* window = windows.windowOf(document);
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+
+    testbus::PrivateBus bus;
+    std::unique_ptr<sdbus::IConnection> hostConnection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+    host::engine::Engine engine;
+    host::BusEventLoop loop{*hostConnection};
+    host::service::AutomationService service{*hostConnection, engine, loop};
+    ScriptedDialogs dialogs;
+    host::gui::HostWindows windows{service, engine, dialogs};
+    std::unique_ptr<sdbus::IConnection> clientConnection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+    HostCalls client{*clientConnection};
+};
+
+// What a cell of the drawn table shows: nothing (only its background), or some text.
+bool drawsBlank(const QImage& image, const QRect& cell) {
+    const QRect inside = cell.adjusted(2, 2, -2, -2);
+    const QRgb background = image.pixel(inside.topLeft());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (image.pixel(x, y) != background) return false;
+    return true;
+}
+
+QImage drawn(host::gui::OutputWindow& window) { return window.view().viewport()->grab().toImage(); }
+
+// Placement and titles.
+
+struct StateCase {
+    const char* name;
+    std::int32_t state;
+    bool visible;
+    bool shown, minimized, maximized;
+};
+
+class AWindowState : public AWindowedHost, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(AWindowState, GivesTheWindowThatState) {
+    const StateCase& row = GetParam();
+    fromClient([](HostCalls& host) { return host.prepare(); });
+    placeOutput(10, 20, 600, 400);
+    fromClient([&](HostCalls& host) {
+        const std::string output = "/org/kestrum/Host1/output/1";
+        host.set(output, servicetest::outputDocumentInterface, "WindowState", row.state);
+        host.set(output, servicetest::outputDocumentInterface, "Visible", row.visible);
+        return 0;
+    });
+    host::gui::OutputWindow& window = outputWindow(*engine.outputDocuments().front());
+    EXPECT_EQ(window.isVisible(), row.shown);
+    EXPECT_EQ(window.isMinimized(), row.minimized);
+    EXPECT_EQ(window.isMaximized(), row.maximized);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, AWindowState,
+                         ::testing::Values(StateCase{"NeverPlaced", 0, true, false, false, false},
+                                           StateCase{"Minimized", 1, true, true, true, false},
+                                           StateCase{"Normal", 2, true, true, false, false},
+                                           StateCase{"Maximized", 3, true, true, false, true},
+                                           StateCase{"NormalButNotVisible", 2, false, false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AWindowedHost, PlacesTheOuterFrameWhereTheAutomationSetsIt) {
+    const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
+    fromClient([&](HostCalls& host) {
+        const std::string data = host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface,
+                                                              "OpenDataFile", sample);
+        host.set(data, servicetest::dataDocumentInterface, "WindowState", std::int32_t{2});
+        host.set(data, servicetest::dataDocumentInterface, "Left", std::int32_t{473});
+        host.set(data, servicetest::dataDocumentInterface, "Width", std::int32_t{500});
+        host.set(data, servicetest::dataDocumentInterface, "Top", std::int32_t{0});
+        host.set(data, servicetest::dataDocumentInterface, "Height", std::int32_t{400});
+        host.set(data, servicetest::dataDocumentInterface, "Visible", true);
+        host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+        return 0;
+    });
+    placeOutput(0, 225, 900, 400);
+
+    host::gui::DataWindow* data = windows.windowOf(*engine.dataDocuments().front());
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->isVisible());
+    EXPECT_EQ(data->frameGeometry(), QRect(473, 0, 500, 400));
+    EXPECT_EQ(data->windowTitle().toStdString(), "Employee data.sav - Kestrum Data");
+    host::gui::OutputWindow& output = outputWindow(*engine.outputDocuments().front());
+    EXPECT_EQ(output.frameGeometry(), QRect(0, 225, 900, 400));
+    EXPECT_EQ(output.windowTitle().toStdString(), "Output1 (Designated) - Kestrum Output");
+}
+
+TEST_F(AWindowedHost, TitlesMarkUnsavedOutputAndTheDesignatedDocument) {
+    fromClient([](HostCalls& host) {
+        host.prepare();
+        host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+        return 0;
+    });
+    const auto& documents = engine.outputDocuments();
+    EXPECT_EQ(outputWindow(*documents[0]).windowTitle().toStdString(), "Output1* - Kestrum Output");
+    EXPECT_EQ(outputWindow(*documents[1]).windowTitle().toStdString(), "Output2 (Designated) - Kestrum Output");
+
+    fromClient([](HostCalls& host) {
+        host.set(std::string("/org/kestrum/Host1/output/1"), servicetest::outputDocumentInterface, "Marked", true);
+        return 0;
+    });
+    EXPECT_EQ(outputWindow(*documents[0]).windowTitle().toStdString(), "Output1* (Designated) - Kestrum Output");
+    EXPECT_EQ(outputWindow(*documents[1]).windowTitle().toStdString(), "Output2 - Kestrum Output");
+}
+
+// The table as drawn.
+
+TEST_F(AWindowedHost, DrawsTheHiddenCellsBlankAndTheOthersWithTheirTexts) {
+    host::engine::OutputDocument& document = prepareAndActivate();
+    placeOutput(0, 0, 1000, 900);
+    host::gui::OutputWindow& window = outputWindow(document);
+    const host::engine::PivotTable& table = *document.item(tableItem).pivotTable();
+    ASSERT_EQ(table.rowCount(), 21);
+    ASSERT_EQ(table.columnCount(), 7);
+    ASSERT_TRUE(window.view().viewport()->rect().contains(window.view().cellRect(tableItem, 20, 6)))
+        << "the whole table must be on screen";
+
+    const auto expectCells = [&](bool upperHidden, const char* when) {
+        const QImage image = drawn(window);
+        int blank = 0;
+        for (int row = 0; row < table.rowCount(); ++row)
+            for (int column = 0; column < table.columnCount(); ++column) {
+                const bool hidden = upperHidden && inUpperDiagonal(row, column);
+                const bool hasText = !table.cellText(row, column).empty();
+                const bool isBlank = drawsBlank(image, window.view().cellRect(tableItem, row, column));
+                EXPECT_EQ(isBlank, hidden || !hasText) << when << ": row " << row << ", column " << column;
+                blank += hidden ? 1 : 0;
+            }
+        return blank;
+    };
+    EXPECT_EQ(expectCells(false, "before the removal"), 0);
+    hideUpperDiagonal(true);
+    EXPECT_EQ(expectCells(true, "after the removal"), 84);
+    hideUpperDiagonal(false);
+    EXPECT_EQ(expectCells(false, "after the restore"), 0);
+}
+
+TEST_F(AWindowedHost, FramesTheActivatedTableUntilDeactivate) {
+    host::engine::OutputDocument& document = prepareAndActivate();
+    placeOutput(0, 0, 1000, 900);
+    host::gui::OutputWindow& window = outputWindow(document);
+    const QRect frame = window.view().activationFrameRect(tableItem);
+    const QRgb highlight = window.view().palette().color(QPalette::Highlight).rgb();
+    const auto framed = [&] {
+        const QImage image = drawn(window);
+        for (const QPoint point : {QPoint(frame.center().x(), frame.top()), QPoint(frame.left(), frame.center().y()),
+                                   QPoint(frame.center().x(), frame.bottom()), QPoint(frame.right(), frame.center().y())})
+            if (image.pixel(point) != highlight) return false;
+        return true;
+    };
+    EXPECT_TRUE(framed());
+    fromClient([](HostCalls& host) {
+        host.invoke(std::string(tableItemPath), servicetest::itemInterface, "Deactivate");
+        return 0;
+    });
+    EXPECT_FALSE(framed());
+}
+
+TEST_F(AWindowedHost, ShowsTheAutomationsSelectionInTheOutline) {
+    host::engine::OutputDocument& document = prepareAndActivate();
+    const QModelIndexList selected = outputWindow(document).outline().selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), tableItem);
+    EXPECT_EQ(selected.front().data().toString().toStdString(), "Correlations");
+}
+
+TEST_F(AWindowedHost, GathersThePassOfManyCallsIntoAFewRefreshes) {
+    prepareAndActivate();
+    const int before = windows.refreshCount();
+    // Without the flush that fromClient ends with, every refresh in the pass came from the timer.
+    hideUpperDiagonal(true);
+    const int refreshes = windows.refreshCount() - before;
+    EXPECT_GE(refreshes, 1);
+    EXPECT_LT(refreshes, 84 / 4) << "a pass of 84 calls must not refresh once a call";
+}
+
+TEST_F(AWindowedHost, KeepsALeadingByteOrderMarkOfATextAsItStands) {
+    fromClient([](HostCalls& host) {
+        return host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+    });
+    host::engine::OutputDocument& document = *engine.outputDocuments().front();
+    document.append(std::make_unique<host::engine::OutputItem>(host::engine::ItemType::Text, "\xEF\xBB\xBFRemarks",
+                                                               "\xEF\xBB\xBF" "first line"));
+    windows.outputChanged(document, host::service::OutputChange::ItemsAdded);
+    windows.flushChanges();
+    const QString label = outputWindow(document).outline().model()->index(0, 0).data().toString();
+    EXPECT_EQ(label, QString(QChar(0xFEFF)) + QStringLiteral("Remarks"));
+}
+
+// The data window.
+
+TEST_F(AWindowedHost, ShowsTheCasesWithTheVariablesAsColumnsAndMissingCellsBlank) {
+    const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
+    fromClient([&](HostCalls& host) {
+        return host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "OpenDataFile",
+                                            sample);
+    });
+    const host::engine::DataSet& data = engine.dataDocuments().front()->data();
+    const QAbstractItemModel& model = *windows.windowOf(*engine.dataDocuments().front())->grid().model();
+    ASSERT_EQ(model.rowCount(), static_cast<int>(data.caseCount));
+    ASSERT_EQ(model.columnCount(), static_cast<int>(data.variables.size()));
+    int missing = 0;
+    for (int column = 0; column < model.columnCount(); ++column) {
+        const host::engine::Variable& variable = data.variables[static_cast<std::size_t>(column)];
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString().toStdString(), variable.name);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const std::string shown = model.index(row, column).data().toString().toStdString();
+            if (variable.isMissing(static_cast<std::size_t>(row))) {
+                EXPECT_EQ(shown, "") << variable.name << ", case " << row;
+                ++missing;
+            } else {
+                EXPECT_EQ(shown, variable.text(static_cast<std::size_t>(row))) << variable.name << ", case " << row;
+            }
+        }
+    }
+    EXPECT_GT(missing, 0) << "the sample must have missing values for this test to mean anything";
+}
+
+// Saving and closing.
+
+TEST_F(AWindowedHost, SavesAsAKnoThatOpensWithTheSameItemsAndHiddenCells) {
+    host::engine::OutputDocument& document = prepareAndActivate();
+    hideUpperDiagonal(true);
+    const std::filesystem::path file = bus.folder() / "saved from the window.kno";
+    dialogs.saveTo = QString::fromStdString(file.string());
+    host::gui::OutputWindow& window = outputWindow(document);
+    EXPECT_EQ(window.windowTitle().toStdString(), "Output1* (Designated) - Kestrum Output");
+
+    ASSERT_TRUE(windows.saveAs(window));
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"save as, suggesting Output1.kno"}));
+    EXPECT_EQ(window.windowTitle().toStdString(), "saved from the window.kno (Designated) - Kestrum Output");
+
+    fromClient([&](HostCalls& host) {
+        return host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "OpenOutputFile",
+                                            file.string());
+    });
+    const host::engine::OutputDocument& reopened = *engine.outputDocuments().back();
+    EXPECT_EQ(outputWindow(reopened).windowTitle().toStdString(), "saved from the window.kno - Kestrum Output");
+    ASSERT_EQ(reopened.count(), document.count());
+    for (int index = 0; index < document.count(); ++index) {
+        EXPECT_EQ(reopened.item(index).typeCode(), document.item(index).typeCode()) << "item " << index;
+        EXPECT_EQ(reopened.item(index).label(), document.item(index).label()) << "item " << index;
+        EXPECT_EQ(reopened.item(index).text(), document.item(index).text()) << "item " << index;
+    }
+    const host::engine::PivotTable& table = *reopened.item(tableItem).pivotTable();
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int column = 0; column < table.columnCount(); ++column)
+            EXPECT_EQ(table.isCellHidden(row, column), inUpperDiagonal(row, column)) << row << ", " << column;
+}
+
+struct CloseCase {
+    const char* name;
+    SaveAnswer answer;
+    bool saveChosen;  // the Save As dialog gives a file (else the person cancels it)
+    bool closes;
+    bool saves;
+};
+
+class AClose : public AWindowedHost, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(AClose, OfUnsavedOutputAsksAndDoesWhatThePersonAnswers) {
+    const CloseCase& row = GetParam();
+    host::engine::OutputDocument& document = prepareAndActivate();
+    const std::filesystem::path file = bus.folder() / "on close.kno";
+    dialogs.answer = row.answer;
+    if (row.saveChosen) dialogs.saveTo = QString::fromStdString(file.string());
+    host::gui::OutputWindow& window = outputWindow(document);
+    window.show();
+
+    EXPECT_EQ(window.close(), row.closes);
+    EXPECT_EQ(dialogs.asked.front(), "save Output1?");
+    EXPECT_EQ(std::filesystem::exists(file), row.saves);
+    EXPECT_EQ(engine.outputDocuments().size(), row.closes ? 0u : 1u);
+    if (!row.closes) {
+        EXPECT_TRUE(window.isVisible());
+        return;
+    }
+    EXPECT_EQ(engine.designatedOutputDocument(), nullptr);
+    // Off the bus with all below it, the activated table too.
+    const servicetest::ManagedObjects objects = fromClient([](HostCalls& host) { return host.managedObjects(); });
+    for (const auto& [path, interfaces] : objects)
+        EXPECT_EQ(std::string(path).find("/org/kestrum/Host1/output/"), std::string::npos) << path;
+    // The host goes on: new output goes to a new document.
+    fromClient([](HostCalls& host) {
+        host.invoke(servicetest::root, servicetest::applicationInterface, "RunCommands",
+                    std::string(servicetest::correlations), true);
+        return 0;
+    });
+    ASSERT_EQ(engine.outputDocuments().size(), 1u);
+    EXPECT_EQ(outputWindow(*engine.outputDocuments().front()).windowTitle().toStdString(),
+              "Output2* (Designated) - Kestrum Output");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AClose,
+                         ::testing::Values(CloseCase{"Cancel", SaveAnswer::Cancel, true, false, false},
+                                           CloseCase{"Discard", SaveAnswer::Discard, true, true, false},
+                                           CloseCase{"Save", SaveAnswer::Save, true, true, true},
+                                           CloseCase{"SaveButCancelTheFile", SaveAnswer::Save, false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AWindowedHost, ClosesSavedOutputWithoutAskingAndHandsOnTheDesignation) {
+    fromClient([](HostCalls& host) {
+        host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+        host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+        return 0;
+    });
+    const host::engine::OutputDocument* first = engine.outputDocuments()[0].get();
+    host::gui::OutputWindow& designated = outputWindow(*engine.outputDocuments()[1]);
+    EXPECT_TRUE(designated.close());
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(engine.designatedOutputDocument(), first);
+    windows.flushChanges();
+    EXPECT_EQ(outputWindow(*first).windowTitle().toStdString(), "Output1 (Designated) - Kestrum Output");
+}
+
+TEST_F(AWindowedHost, ClosesADataWindowAndItsDocument) {
+    const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
+    fromClient([&](HostCalls& host) {
+        return host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "OpenDataFile",
+                                            sample);
+    });
+    EXPECT_TRUE(windows.windowOf(*engine.dataDocuments().front())->close());
+    EXPECT_TRUE(engine.dataDocuments().empty());
+    EXPECT_EQ(engine.activeDataDocument(), nullptr);
+    const servicetest::ManagedObjects objects = fromClient([](HostCalls& host) { return host.managedObjects(); });
+    EXPECT_EQ(objects.count(sdbus::ObjectPath("/org/kestrum/Host1/data/1")), 0u);
+}
+
+}  // namespace
