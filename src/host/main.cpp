@@ -87,6 +87,17 @@ bool displayAvailable() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// A host that the automation starts must serve its callers even when the session's display has
+// gone away (a stale DISPLAY): Qt would end the process there, so its offscreen platform is
+// offered after the desktop's own. A person's --window start keeps Qt's choice and its message.
+void allowWindowlessFallback(int argc, char* argv[]) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--window") return;
+    qputenv("QT_QPA_PLATFORM",
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb;offscreen" : "wayland;xcb;offscreen");
+}
+
 QTextStream& standardError() {
     static QTextStream stream(stderr);
     return stream;
@@ -165,6 +176,7 @@ int runRegistration(bool unregister) {
 
 int run(int argc, char* argv[]) {
     const bool windows = !runsWithoutWindows(argc, argv) && displayAvailable();
+    if (windows) allowWindowlessFallback(argc, argv);
     const std::unique_ptr<QCoreApplication> application =
         windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(programName));

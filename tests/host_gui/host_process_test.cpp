@@ -136,4 +136,18 @@ TEST_F(AHostOnTheDisplay, StartedByAPersonShowsAnOutputWindowAndTheFilesGiven) {
     ASSERT_TRUE(bus.waitForHost()) << "a host started by a person serves the bus too";
 }
 
+// No X server answers at this display: the host must still serve its callers, without windows
+// they could see, rather than end at its start.
+TEST(AHostStartedByTheAutomation, ServesTheBusWhenTheSessionsDisplayIsGone) {
+    testbus::PrivateBus bus;
+    const auto host = bus.startHost({}, {"DISPLAY=:987", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="});
+    ASSERT_TRUE(bus.waitForHost());
+    auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+    servicetest::HostCalls calls(*connection);
+    const std::string output = calls.prepare();
+    calls.set(output, servicetest::outputDocumentInterface, "Visible", true);
+    calls.invoke(servicetest::root, servicetest::applicationInterface, "ShutDown");
+    EXPECT_EQ(host->waitForExit(), 0);
+}
+
 }  // namespace
