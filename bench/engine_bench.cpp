@@ -1,10 +1,16 @@
-// The engine's speed goals, measured on one thread. Each benchmark reports its best time per run
-// (ms), the bound (bound_ms: one read of the same bytes, summed so that nothing is skipped) and
-// their ratio (x_bound), besides the throughput that Google Benchmark prints.
+// The engine's speed goals. Each benchmark reports its best time per run (ms), the bound
+// (bound_ms: one read of the same bytes on one thread, summed so that nothing is skipped), their
+// ratio (x_bound) and the throughput (GB/s), on the number of threads in its name. The reading
+// and correlation benchmarks run on one and on two threads; the engine's results do not depend
+// on the count, only its speed does. `make bench` compares these figures with the goals.
+#include "bench_data.h"
+
 #include "host/engine/correlations.h"
+#include "host/engine/cpu_features.h"
 #include "host/engine/data_file.h"
 #include "host/engine/engine.h"
 #include "host/engine/kno.h"
+#include "host/engine/parallel.h"
 #include "host/engine/sample_data.h"
 
 #include <benchmark/benchmark.h>
@@ -24,29 +30,10 @@ namespace {
 
 using namespace host::engine;
 using Clock = std::chrono::steady_clock;
+using bench::caseCount;
+using bench::variableCount;
 
-constexpr std::size_t caseCount = 1'000'000;
-constexpr std::size_t variableCount = 7;
-constexpr double missingShare = 0.05;
 constexpr int knoRepeats = 25'000;  // four items each: 100,000 items
-
-class Random {
-public:
-    double uniform() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1.0p-53;
-    }
-    double normal() {
-        double sum = 0;
-        for (int i = 0; i < 12; ++i) sum += uniform();
-        return sum - 6;
-    }
-
-private:
-    std::uint64_t state_ = 42;
-};
 
 // Reads every byte once with a sum that the compiler cannot drop.
 std::uint64_t streamOnce(const void* data, std::size_t bytes) {
@@ -95,18 +82,14 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Best of several reads of the buffers, as the bound of a run over the same bytes.
-template <class Buffers>
-double streamBound(const Buffers& buffers) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int repeat = 0; repeat < 7; ++repeat) {
-        const auto start = Clock::now();
-        std::uint64_t sum = 0;
-        for (const auto& [data, bytes] : buffers) sum += streamOnce(data, bytes);
-        benchmark::DoNotOptimize(sum);
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
+using Buffers = std::vector<std::pair<const void*, std::size_t>>;
+
+double streamSeconds(const Buffers& buffers) {
+    const auto start = Clock::now();
+    std::uint64_t sum = 0;
+    for (const auto& [data, bytes] : buffers) sum += streamOnce(data, bytes);
+    benchmark::DoNotOptimize(sum);
+    return secondsSince(start);
 }
 
 void report(benchmark::State& state, double bestSeconds, double boundSeconds, std::size_t bytes) {
@@ -117,89 +100,83 @@ void report(benchmark::State& state, double bestSeconds, double boundSeconds, st
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-// Seven related variables, 5 % of the cells missing at random.
-std::vector<std::vector<double>> correlatedColumns() {
-    Random random;
-    std::vector<std::vector<double>> columns(variableCount, std::vector<double>(caseCount));
-    for (std::size_t c = 0; c < caseCount; ++c) {
-        const double common = random.normal();
-        for (std::size_t v = 0; v < variableCount; ++v) {
-            const double value = 1000 * (v + 1) + 100 * (0.3 * v * common + random.normal());
-            columns[v][c] = random.uniform() < missingShare ? std::numeric_limits<double>::quiet_NaN() : value;
-        }
-    }
+// Made once: generating them takes longer than most of the runs they feed.
+const std::vector<std::vector<double>>& correlatedColumns() {
+    static const auto columns = bench::correlatedColumns();
     return columns;
 }
 
-void CorrelationsPairwise1MCases7Variables(benchmark::State& state) {
-    const auto columns = correlatedColumns();
-    std::vector<const double*> pointers;
-    std::vector<std::pair<const void*, std::size_t>> buffers;
-    for (const auto& column : columns) {
-        pointers.push_back(column.data());
-        buffers.emplace_back(column.data(), column.size() * sizeof(double));
-    }
-    const double bound = streamBound(buffers);
-    double best = std::numeric_limits<double>::infinity();
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto matrix = correlate(pointers, caseCount, MissingValues::Pairwise, Tails::Two);
-        benchmark::DoNotOptimize(matrix.coefficients.data());
-        best = std::min(best, secondsSince(start));
-    }
-    report(state, best, bound, variableCount * caseCount * sizeof(double));
-}
-
-std::string csvText() {
-    const auto columns = correlatedColumns();
-    std::string text = "educ,jobtime,jobcat,minority,prevexp,salbegin,salary\n";
-    text.reserve(caseCount * variableCount * 9);
-    char buffer[32];
-    for (std::size_t c = 0; c < caseCount; ++c) {
-        for (std::size_t v = 0; v < variableCount; ++v) {
-            if (v > 0) text.push_back(',');
-            const double value = columns[v][c];
-            if (std::isnan(value)) continue;
-            // Whole numbers in some columns, two decimals in others, as data files hold them.
-            const int length = v % 2 == 0 ? std::snprintf(buffer, sizeof buffer, "%.0f", value)
-                                          : std::snprintf(buffer, sizeof buffer, "%.2f", value);
-            text.append(buffer, static_cast<std::size_t>(length));
-        }
-        text.push_back('\n');
-    }
+const std::string& csvText() {
+    static const auto text = bench::csvText(correlatedColumns());
     return text;
 }
 
-void ParseCsv1MCases7Variables(benchmark::State& state) {
-    const std::string text = csvText();
-    const double bound = streamBound(std::vector{std::pair{static_cast<const void*>(text.data()), text.size()}});
+// The engine's thread count for one benchmark (its argument), back to the default afterwards.
+class Threads {
+public:
+    explicit Threads(benchmark::State& state) {
+        setThreadCount(static_cast<unsigned>(state.range(0)));
+        state.counters["threads"] = threadCount();
+        state.SetLabel(simdLevelName(simdLevel()));
+    }
+    ~Threads() { setThreadCount(0); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+};
+
+// Times run() (best of the benchmark's iterations) beside one stream of the buffers. The bound
+// is sampled between the runs as well as before them, so that a busy spell on the machine cannot
+// make the bound of one run look slow or fast beside its figure. What run() returns is freed
+// outside the timing: freeing the result is not part of making it.
+template <class Run>
+void measureBesideStream(benchmark::State& state, const Buffers& buffers, std::size_t bytes, Run run) {
+    double bound = std::numeric_limits<double>::infinity();
+    for (int repeat = 0; repeat < 7; ++repeat) bound = std::min(bound, streamSeconds(buffers));
     double best = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
         const auto start = Clock::now();
-        DataSet data = parseCsv(text, "bench.csv");
-        benchmark::DoNotOptimize(data.variables.data());
+        auto result = run();
         best = std::min(best, secondsSince(start));
+        state.PauseTiming();
+        benchmark::DoNotOptimize(result);
+        result = {};
+        bound = std::min(bound, streamSeconds(buffers));
+        state.ResumeTiming();
     }
-    report(state, best, bound, text.size());
+    report(state, best, bound, bytes);
 }
 
+Buffers bytesOf(const std::string& text) { return {{text.data(), text.size()}}; }
+
+void CorrelationsPairwise1MCases7Variables(benchmark::State& state) {
+    const Threads threads(state);
+    std::vector<const double*> pointers;
+    Buffers buffers;
+    for (const auto& column : correlatedColumns()) {
+        pointers.push_back(column.data());
+        buffers.emplace_back(column.data(), column.size() * sizeof(double));
+    }
+    measureBesideStream(state, buffers, variableCount * caseCount * sizeof(double),
+                        [&] { return correlate(pointers, caseCount, MissingValues::Pairwise, Tails::Two); });
+}
+
+void ParseCsv1MCases7Variables(benchmark::State& state) {
+    const Threads threads(state);
+    const std::string& text = csvText();
+    measureBesideStream(state, bytesOf(text), text.size(), [&] { return parseCsv(text, "bench.csv"); });
+}
+
+// From a file on disk, whose pages are in the cache: the file was just written, and the best run counts.
 void ReadCsvFile1MCases7Variables(benchmark::State& state) {
-    const std::string text = csvText();
+    const Threads threads(state);
+    const std::string& text = csvText();
     TemporaryFolder folder;
     const std::string path = folder.filePath("bench.sav");
     if (!writeFile(path, text)) {
         state.SkipWithError("cannot write the CSV file");
         return;
     }
-    const double bound = streamBound(std::vector{std::pair{static_cast<const void*>(text.data()), text.size()}});
-    double best = std::numeric_limits<double>::infinity();
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        DataSet data = readDataFile(path);
-        benchmark::DoNotOptimize(data.variables.data());
-        best = std::min(best, secondsSince(start));
-    }
-    report(state, best, bound, text.size());
+    measureBesideStream(state, bytesOf(text), text.size(), [&] { return readDataFile(path); });
 }
 
 // 100,000 items: the output of the applets' command, 25,000 times over.
@@ -224,6 +201,7 @@ std::string knoOf100000Items() {
 }
 
 void OpenKno100000Items(benchmark::State& state) {
+    const Threads threads(state);
     const std::string text = knoOf100000Items();
     TemporaryFolder folder;
     const std::string path = folder.filePath("bench.kno");
@@ -231,27 +209,23 @@ void OpenKno100000Items(benchmark::State& state) {
         state.SkipWithError("cannot write the .kno file");
         return;
     }
-    const double bound = streamBound(std::vector{std::pair{static_cast<const void*>(text.data()), text.size()}});
-    double best = std::numeric_limits<double>::infinity();
     std::int32_t items = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    measureBesideStream(state, bytesOf(text), text.size(), [&] {
         auto document = openKno(path);
         items = document->count();
-        best = std::min(best, secondsSince(start));
-        state.PauseTiming();
-        document.reset();  // freeing the document is not part of opening it
-        state.ResumeTiming();
-    }
+        return document;
+    });
     state.counters["items"] = items;
-    report(state, best, bound, text.size());
 }
 
 }  // namespace
 
-BENCHMARK(CorrelationsPairwise1MCases7Variables)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ParseCsv1MCases7Variables)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ReadCsvFile1MCases7Variables)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(OpenKno100000Items)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(CorrelationsPairwise1MCases7Variables)->ArgName("threads")->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ParseCsv1MCases7Variables)->ArgName("threads")->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ReadCsvFile1MCases7Variables)->ArgName("threads")->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OpenKno100000Items)->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();
