@@ -62,6 +62,9 @@ test-fuzz-long: deps
 	cmake --build --preset fuzz
 	sh scripts/fuzz-long.sh build/fuzz
 
+# The benchmarks in a release build, then a table of the speed and memory goals: each figure, its
+# bound, met or not (bench/goal_report.py). Where pandas is missing the comparison with it is
+# skipped with a message; being large, python3-pandas is not installed by deps.
 bench: deps
 	cmake --preset release
 	cmake --build --preset release --target bench
