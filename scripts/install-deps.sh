@@ -8,7 +8,8 @@ packages="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdbus-c++-dev libsdbus-c++-bin libboost-math-dev libfast-float-dev
   dbus dbus-daemon xvfb xauth fonts-dejavu-core fonts-liberation
-  desktop-file-utils appstream"
+  desktop-file-utils appstream
+  openbox xdotool x11-utils at-spi2-core dpkg-dev lintian file"
 
 missing=""
 for package in $packages; do
