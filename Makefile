@@ -5,7 +5,7 @@ PRESET ?= debug
 APPLET ?= tessaly2
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run test test-linux test-windows test-sanitize test-fuzz test-fuzz-long bench windows clean
+.PHONY: deps configure build run test test-linux test-windows test-sanitize test-fuzz test-fuzz-long bench windows package clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -18,19 +18,23 @@ build: configure
 
 # Installs into a prefix of the build tree, registers that host for the current user (its class,
 # its registry values and its .service file, which `kestrum-host --unregister` removes again) and
-# starts the applet.
+# starts the applet. Without a display, the tour of both applets runs on a virtual one instead, in a
+# session and registry of its own, and prints the paths of its screenshots.
 PREFIX = $(BUILD_DIR)/prefix
 run: configure
-	cmake --build --preset $(PRESET) --target tessaly2 pellany kestrum-host kestrum_sample_data kestrum-screenshot
+	cmake --build --preset $(PRESET) --target tessaly2 pellany kestrum-host kestrum_sample_data kestrum-screenshot \
+	    kestrum-accessible-texts tessaly_package_files
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX) >/dev/null
 	$(PREFIX)/bin/kestrum-host --register
-	sh scripts/run-applet.sh $(PREFIX)/bin/$(APPLET) $(BUILD_DIR)/tools/kestrum-screenshot $(BUILD_DIR)/screenshots
+	sh scripts/run-applet.sh $(PREFIX)/bin/$(APPLET) $(BUILD_DIR)/tools $(BUILD_DIR)/screenshots
 
 test: test-linux
 	$(MAKE) test-windows
 
 # A private session bus and a virtual display for the tests that need them; the rest run offscreen.
-test-linux: build
+# The Debian package is built first, so that its test (tests/packaging) checks this tree's; the tour
+# of both applets (tests/tour) runs on a virtual display of its own.
+test-linux: build package
 	sh scripts/with-test-session.sh ctest --preset $(PRESET)
 
 # The Windows cross build, its tests run under Wine; the windows' tests on a virtual display.
@@ -86,6 +90,17 @@ windows: configure
 	cd $(WINDOWS_ZIP_DIR) && cmake -E tar cf ../tessaly-windows.zip --format=zip \
 	    tessaly2.exe pellany.exe kestrum-host.exe "Employee data.sav" bank.sav
 	@echo "windows: build/windows/tessaly-windows.zip"
+
+# The Debian package build/package/tessaly_<version>-1_<arch>.deb: a release build under /usr with
+# Debian's hardening flags, stripped, its dependencies from dpkg-shlibdeps.
+PACKAGE_DIR = build/package
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DTESSALY_BUILD_TESTS=OFF \
+	    "-DCMAKE_CXX_FLAGS=$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+	    "-DCMAKE_EXE_LINKER_FLAGS=$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_DIR) --target package
 
 clean:
 	rm -rf build
