@@ -1,7 +1,8 @@
 // A small pull reader of JSON (RFC 8259) for the .kno files: the caller says what it expects
 // next (an object, a text, a number) and the reader checks the text as it goes, so a document is
-// read in one pass with no tree built in between. Plain C++ on both platforms; numbers through
-// fast_float, which gives the correctly rounded double as std::from_chars does.
+// read in one pass with no tree built in between. Plain C++ on both platforms. A number becomes
+// the correctly rounded double, as std::from_chars gives it: by one exact division or product
+// where its digits and power of ten allow, else through fast_float.
 //
 // Two kinds of fault, thrown as exceptions: JsonSyntaxError where the text is not JSON (with the
 // byte offset of the fault), and JsonTypeError where it is JSON but not the kind of value the
@@ -17,6 +18,7 @@
 #include <fast_float/fast_float.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -98,10 +100,26 @@ public:
 
     bool isNext(char first) { return peek() == first; }
 
+    // Reads past c when it comes next (after white space), else reads nothing.
+    [[gnu::always_inline]] bool consume(char c) {
+        if (peek() != c) return false;
+        ++p_;
+        return true;
+    }
+
+    // The name of the member that comes next and the ":" after it, for a caller that checks the
+    // names itself (one that knows every name it takes); the same view as object gives.
+    std::string_view memberName() {
+        if (peek() != '"') syntax("expected the name of a member in quotes");
+        const std::string_view key = rawString(keyBuffer_);
+        if (!consume(':')) syntax("expected \":\" after the name of a member");
+        return key;
+    }
+
     bool boolean(const char* notABoolean) {
         const char first = peek();
         if (first == 't' || first == 'f') {
-            if (!literal(first == 't' ? "true" : "false")) syntax("a value is misspelt");
+            if (!(first == 't' ? literal("true") : literal("false"))) syntax("a value is misspelt");
             return first == 't';
         }
         typeFault(notABoolean);
@@ -115,14 +133,57 @@ public:
     double number(const char* notANumber) {
         const char first = peek();
         if (first != '-' && !isDigit(first)) typeFault(notANumber);
-        bool integer = false;
-        const char* start = scanNumber(integer);
-        const auto digits = p_ - start;
-        if (integer && digits <= 15 && *start != '-') {
-            // Exactly representable: below 2^53.
-            std::uint64_t value = 0;
-            for (const char* q = start; q != p_; ++q) value = value * 10 + static_cast<std::uint64_t>(*q - '0');
-            return static_cast<double>(value);
+        const char* const start = p_;
+        if (first == '-') ++p_;
+        // The digits are found first and read eight at a time after, which costs less than
+        // reading them one by one as they are found.
+        const char* const whole = p_;
+        if (p_ == end_ || !isDigit(*p_)) syntax("a number is malformed");
+        p_ = *p_ == '0' ? p_ + 1 : digitsEnd(p_);
+        const std::size_t wholeDigits = static_cast<std::size_t>(p_ - whole);
+        const char* fraction = p_;
+        std::size_t fractionDigits = 0;
+        if (p_ != end_ && *p_ == '.') {
+            fraction = ++p_;
+            p_ = digitsEnd(p_);
+            fractionDigits = static_cast<std::size_t>(p_ - fraction);
+            if (fractionDigits == 0) syntax("a number is malformed");
+        }
+        std::int64_t exponent = 0;
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            const bool negativeExponent = p_ != end_ && *p_ == '-';
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            const char* const exponentDigits = p_;
+            p_ = digitsEnd(p_);
+            if (p_ == exponentDigits) syntax("a number is malformed");
+            // Beyond a few hundred, any exponent gives zero or an overflow, whichever way it is read.
+            for (const char* q = exponentDigits; q != p_ && exponent < 100'000; ++q) exponent = exponent * 10 + (*q - '0');
+            if (negativeExponent) exponent = -exponent;
+        }
+        if (wholeDigits + fractionDigits <= maxExactDigits) {
+            const std::uint64_t mantissa = digitsValue(fraction, fractionDigits, digitsValue(whole, wholeDigits, 0));
+            const std::int64_t power = exponent - static_cast<std::int64_t>(fractionDigits);
+            // Both the digits and the power of ten are exact doubles, so one division or product
+            // rounds once, to the correctly rounded value (the engine keeps the default rounding).
+            // Not where doubles are computed in a wider format (x87), which would round twice.
+            if (mantissa <= maxExactMantissa && power >= -maxExactPower && power <= maxExactPower &&
+                (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1 || power == 0)) {
+                double value = static_cast<double>(mantissa);
+                value = power < 0 ? value / exactPowerOfTen(-power) : value * exactPowerOfTen(power);
+                return first == '-' ? -value : value;
+            }
+            // Else the step that fast_float takes next for at most 19 digits, with the digits
+            // already read; the rare value that it leaves undecided (very near half-way between
+            // two doubles) goes through its whole reading below.
+            const fast_float::adjusted_mantissa rounded =
+                fast_float::compute_float<fast_float::binary_format<double>>(power, mantissa);
+            if (rounded.power2 >= 0) {
+                double value = 0;
+                fast_float::to_float(first == '-', rounded, value);
+                if (!std::isfinite(value)) syntaxAt(start, "a number is out of range");
+                return value;
+            }
         }
         double value = 0;
         const auto result = fast_float::from_chars(start, p_, value);
@@ -241,19 +302,62 @@ private:
     static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    // Inline for the same reason as peek.
-    [[gnu::always_inline]] bool consume(char c) {
-        if (peek() != c) return false;
-        ++p_;
+    static constexpr std::size_t maxExactDigits = 19;  // fit a 64-bit whole number
+    static constexpr std::uint64_t maxExactMantissa = std::uint64_t{1} << 53;
+    static constexpr std::int64_t maxExactPower = 22;  // the largest power of ten that a double holds exactly
+
+    static double exactPowerOfTen(std::int64_t power) {
+        static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        return powers[power];
+    }
+
+    // Where the run of digits from p ends. Eight bytes at a time: a byte is a digit when its
+    // high half is 3 both as it is and with 6 added; a carry out of a byte that is no digit
+    // spoils only the bytes after it, which do not count.
+    const char* digitsEnd(const char* p) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull,
+                                    sixes = 0x0606060606060606ull;
+            while (end_ - p >= 8) {
+                std::uint64_t bytes;
+                std::memcpy(&bytes, p, sizeof bytes);
+                const std::uint64_t notDigits = ((bytes & highHalves) ^ threes) | (((bytes + sixes) & highHalves) ^ threes);
+                if (notDigits != 0) return p + std::countr_zero(notDigits) / 8;
+                p += 8;
+            }
+        }
+        while (p != end_ && isDigit(*p)) ++p;
+        return p;
+    }
+
+    // value followed by count digits from p, as a whole number; at most maxExactDigits in all.
+    static std::uint64_t digitsValue(const char* p, std::size_t count, std::uint64_t value) {
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; count >= 8; count -= 8, p += 8) {
+                std::uint64_t bytes;
+                std::memcpy(&bytes, p, sizeof bytes);
+                bytes -= 0x3030303030303030ull;
+                bytes = bytes * 10 + (bytes >> 8);
+                bytes = (((bytes & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                         (((bytes >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+                        32;
+                value = value * 100'000'000 + (bytes & 0xFFFFFFFFull);
+            }
+        }
+        for (; count > 0; --count, ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        return value;
+    }
+
+    // The word (a literal of constant length) at p_, read past when it is there.
+    template <std::size_t size>
+    bool literal(const char (&word)[size]) {
+        constexpr std::size_t length = size - 1;
+        if (static_cast<std::size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0) return false;
+        p_ += length;
         return true;
     }
 
-    bool literal(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
-            return false;
-        p_ += word.size();
-        return true;
-    }
 
     [[noreturn]] void syntax(const char* what) { syntaxAt(p_, what); }
     [[noreturn]] void syntaxAt(const char* at, const char* what) {
@@ -298,7 +402,32 @@ private:
     }
 
     // The string at p_ (its opening quote), the view of the text itself when it has no escapes.
-    std::string_view rawString(std::string& buffer) {
+    // Most strings of a document are short plain ASCII (cells' texts, members' names), read here
+    // inline; the others out of line.
+    [[gnu::always_inline]] std::string_view rawString(std::string& buffer) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (end_ - p_ > 16) {
+                for (int word = 0; word < 2; ++word) {
+                    std::uint64_t bytes, nonAscii;
+                    std::memcpy(&bytes, p_ + 1 + 8 * word, sizeof bytes);
+                    const std::uint64_t special = specialBytes(bytes, nonAscii);
+                    if (special == 0) {
+                        if (nonAscii != 0) break;
+                        continue;
+                    }
+                    const int at = std::countr_zero(special) / 8;
+                    const char* const quote = p_ + 1 + 8 * word + at;
+                    if (*quote != '"' || (nonAscii & ((std::uint64_t{1} << (8 * at)) - 1)) != 0) break;
+                    const std::string_view text(p_ + 1, static_cast<std::size_t>(quote - p_ - 1));
+                    p_ = quote + 1;
+                    return text;
+                }
+            }
+        }
+        return longString(buffer);
+    }
+
+    [[gnu::noinline]] std::string_view longString(std::string& buffer) {
         const char* const start = ++p_;
         bool ascii = true;
         if constexpr (std::endian::native == std::endian::little) {
@@ -342,10 +471,12 @@ private:
     std::string_view unescape(std::string& buffer) {
         for (;;) {
             const char* plain = p_;
-            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            unsigned char bytesOr = 0;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
+                bytesOr |= static_cast<unsigned char>(*p_++);
             if (p_ == end_) syntax("a text has no closing quote");
             const std::string_view run(plain, static_cast<std::size_t>(p_ - plain));
-            checkUtf8(run, plain);
+            if (bytesOr >= 0x80) checkUtf8(run, plain);
             buffer.append(run);
             if (*p_ == '"') {
                 ++p_;
