@@ -21,6 +21,22 @@ PivotTable::PivotTable(std::string title, std::vector<std::string> rowLabels, st
       cells_(static_cast<std::size_t>(rowLabels_.size()) * static_cast<std::size_t>(columnLabels_.size()),
              StoredCell{emptyValue, 0, 0, false}) {}
 
+PivotTable::PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels,
+                       CellList cells)
+    : title_(std::move(title)), rowLabels_(std::move(rowLabels)), columnLabels_(std::move(columnLabels)),
+      cells_(std::move(cells.cells_)), texts_(std::move(cells.texts_)) {
+    const auto expected = static_cast<std::uint64_t>(rowLabels_.size()) * columnLabels_.size();
+    if (cells_.size() != expected)
+        runtime::raise(runtime::ErrorCode::HostOutOfRange,
+                       std::to_string(cells_.size()) + " cells cannot fill a table of " +
+                           std::to_string(rowLabels_.size()) + " rows and " + std::to_string(columnLabels_.size()) +
+                           " columns");
+}
+
+void PivotTable::textsTooLarge() {
+    runtime::raise(runtime::ErrorCode::HostOutOfRange, "the texts of one table exceed 4 GB");
+}
+
 std::size_t PivotTable::index(std::int32_t row, std::int32_t column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         runtime::raise(runtime::ErrorCode::HostOutOfRange,
@@ -46,8 +62,7 @@ bool PivotTable::isCellHidden(std::int32_t row, std::int32_t column) const { ret
 
 void PivotTable::setCell(std::int32_t row, std::int32_t column, double value, std::string_view textUtf8, bool hidden) {
     StoredCell& stored = cells_[index(row, column)];
-    if (texts_.size() + textUtf8.size() > std::numeric_limits<std::uint32_t>::max())
-        runtime::raise(runtime::ErrorCode::HostOutOfRange, "the texts of one table exceed 4 GB");
+    if (texts_.size() + textUtf8.size() > maxTextBytes) textsTooLarge();
     // The text first: when there is no memory for it, the cell stays as it was.
     const auto offset = static_cast<std::uint32_t>(texts_.size());
     texts_.append(textUtf8);

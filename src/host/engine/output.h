@@ -29,8 +29,43 @@ struct DataCell {
 };
 
 class PivotTable {
+    // Texts of all cells live in one buffer: a table of a few hundred cells then costs a few
+    // allocations, not one per cell, which keeps opening large documents fast.
+    struct StoredCell {
+        double value;
+        std::uint32_t textOffset;
+        std::uint32_t textSize;
+        bool hidden;
+    };
+
 public:
     PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels);
+
+    // The cells of a table yet to be made, gathered in row-major order, so that a reader that
+    // fills every cell once pays no check of the grid per cell.
+    class CellList {
+    public:
+        void reserve(std::size_t cells, std::size_t textBytes) {
+            cells_.reserve(cells);
+            texts_.reserve(textBytes);
+        }
+        std::size_t size() const { return cells_.size(); }
+        // HostOutOfRange when the texts of the table would exceed 4 GB.
+        void append(double value, std::string_view textUtf8, bool hidden) {
+            if (texts_.size() + textUtf8.size() > maxTextBytes) textsTooLarge();
+            cells_.push_back(StoredCell{value, static_cast<std::uint32_t>(texts_.size()),
+                                        static_cast<std::uint32_t>(textUtf8.size()), hidden});
+            texts_.append(textUtf8);
+        }
+
+    private:
+        friend class PivotTable;
+        std::vector<StoredCell> cells_;
+        std::string texts_;
+    };
+    // A table of the cells gathered; HostOutOfRange unless there are rows x columns of them.
+    PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels,
+               CellList cells);
 
     const std::string& title() const { return title_; }
     void setTitle(std::string title) { title_ = std::move(title); }
@@ -53,14 +88,8 @@ public:
     void reserveTextBytes(std::size_t bytes) { texts_.reserve(bytes); }
 
 private:
-    // Texts of all cells live in one buffer: a table of a few hundred cells then costs a few
-    // allocations, not one per cell, which keeps opening large documents fast.
-    struct StoredCell {
-        double value;
-        std::uint32_t textOffset;
-        std::uint32_t textSize;
-        bool hidden;
-    };
+    static constexpr std::uint64_t maxTextBytes = 0xFFFFFFFFull;
+    [[noreturn]] static void textsTooLarge();
     std::size_t index(std::int32_t row, std::int32_t column) const;
 
     std::string title_;
