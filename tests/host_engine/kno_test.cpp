@@ -1,6 +1,7 @@
 #include "host/engine/kno.h"
 
 #include "host/engine/engine.h"
+#include "host/engine/kno_fast.h"
 #include "host/engine/sample_data.h"
 
 #include "engine_test_support.h"
@@ -209,6 +210,94 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "is damaged at item 3: its table has 147 cells where 100000 rows of 100000 columns need 10000000000"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Texts that a person or another program may write: the general reader reads them all, the
+// quick one only those laid out as this host writes them; a text that both read opens to the same
+// document with either.
+struct Layout {
+    const char* name;
+    std::string (*change)(const std::string& good);
+    bool quick;  // whether the quick reader takes it
+};
+
+void PrintTo(const Layout& param, std::ostream* out) { *out << param.name; }
+
+class AKnoLayout : public AKnoFile, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(AKnoLayout, OpensToTheSameDocumentWithEitherReader) {
+    const std::string changed = GetParam().change(text);
+    const std::string general = knoText(*parseKnoGenerally(changed, "x.kno"));
+    const auto quick = readPlainKno(changed);
+    EXPECT_EQ(quick != nullptr, GetParam().quick);
+    if (quick) {
+        EXPECT_EQ(knoText(*quick), general);
+    }
+    EXPECT_EQ(knoText(*parseKno(changed, "x.kno")), general);
+}
+
+std::string everyReplaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AKnoLayout,
+    ::testing::Values(
+        Layout{"AsSaved", [](const std::string& good) { return good; }, true},
+        Layout{"WithAByteOrderMark", [](const std::string& good) { return "\xEF\xBB\xBF" + good; }, true},
+        Layout{"WithWhiteSpaceEverywhere",
+               [](const std::string& good) {
+                   // Spaces only between the tokens, as the texts inside strings change too.
+                   return " \r\n\t" + everyReplaced(everyReplaced(everyReplaced(good, ",", " , "), ":", " : "), "[", "[ ") +
+                          "\t\r\n ";
+               },
+               true},
+        Layout{"WithTheMembersOfAnItemInAnotherOrder",
+               [](const std::string& good) { return replaced(good, "\"type\":1,\"label\":\"Log\"", "\"label\":\"Log\",\"type\":1"); },
+               true},
+        Layout{"WithEscapesInTexts",
+               [](const std::string& good) {
+                   return replaced(good, "\"label\":\"Log\"", R"("label":"L\u00f6g\n\"x\"\/\ud83d\ude00\\")");
+               },
+               true},
+        Layout{"WithTextsForValuesThatJsonHasNoNumberFor",
+               [](const std::string& good) {
+                   return replaced(replaced(good, "[1,\"1.000\",true]", "[\"-Infinity\",\"1.000\",true]"),
+                                   "[1,\"1.000\",true]", "[\"NaN:7ff8000000000123\",\"1.000\",true]");
+               },
+               true},
+        Layout{"WithNumbersInOtherForms",
+               [](const std::string& good) {
+                   return replaced(replaced(replaced(good, "[1,\"1.000\",true]", "[1.0E+0,\"1.000\",true]"),
+                                            "[1,\"1.000\",true]", "[-0.0,\"1.000\",true]"),
+                                   "[1,\"1.000\",true]", "[12345678901234567890123e-22,\"1.000\",true]");
+               },
+               true},
+        Layout{"WithAMemberThatThisVersionDoesNotKnow",
+               [](const std::string& good) { return replaced(good, "\"label\":\"Log\"", "\"label\":\"Log\",\"x\":{\"y\":[1,null]}"); },
+               false},
+        Layout{"WithAMemberAfterTheItems", [](const std::string& good) { return replaced(good, "\n]}", "\n],\"x\":1}"); },
+               false},
+        Layout{"WithATextInAPivotTableItem",
+               [](const std::string& good) {
+                   return replaced(good, "\"label\":\"Correlations\",", "\"label\":\"Correlations\",\"text\":\"t\",");
+               },
+               false},
+        Layout{"WithTheCellsBeforeTheRowsAndColumns",
+               [](const std::string& good) {
+                   const auto rows = good.find("\"rows\":"), cells = good.find("\"cells\":");
+                   const auto end = good.find("]]", cells) + 2;
+                   return good.substr(0, rows) + good.substr(cells, end - cells) + "," +
+                          good.substr(rows, cells - rows - 1) + good.substr(end);
+               },
+               false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AKnoFile, CutShortAnywhereIsNotTakenByTheQuickReader) {
+    for (std::size_t length = 0; length <= text.rfind('}'); ++length)
+        ASSERT_EQ(readPlainKno(std::string_view(text).substr(0, length)), nullptr) << length;
+}
 
 TEST_F(AKnoFile, OpensAfterAByteOrderMark) {
     testing::writeFile(saved, "\xEF\xBB\xBF" + text);

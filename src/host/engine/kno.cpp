@@ -2,6 +2,8 @@
 
 #include "host/engine/files.h"
 #include "host/engine/json_reader.h"
+#include "host/engine/kno_fast.h"
+#include "host/engine/kno_values.h"
 #include "runtime/errors.h"
 
 #include <algorithm>
@@ -46,13 +48,12 @@ void appendJsonString(std::string& out, std::string_view utf8) {
     out.push_back('"');
 }
 
-// A cell's value where JSON has no number for it (docs/kno-format.md): null for the empty value,
-// texts for the infinities and for a NaN of any other bits.
-constexpr std::uint64_t emptyValueBits = 0x7FF8000000000000ull;
-constexpr std::string_view positiveInfinityText = "Infinity";
-constexpr std::string_view negativeInfinityText = "-Infinity";
-constexpr std::string_view notANumberPrefix = "NaN:";
-constexpr std::size_t notANumberDigits = 16;
+using kno::emptyValueBits;
+using kno::negativeInfinityText;
+using kno::notANumberDigits;
+using kno::notANumberPrefix;
+using kno::positiveInfinityText;
+using kno::valueOfText;
 
 void appendValue(std::string& out, double value) {
     if (std::isnan(value)) {
@@ -78,23 +79,6 @@ void appendValue(std::string& out, double value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
-}
-
-// The value that a text in a cell's value slot stands for; false for any other text. Out of the
-// way of the cells of numbers, which are nearly all.
-[[gnu::cold]] [[gnu::noinline]] bool valueOfText(std::string_view text, double& value) {
-    if (text == positiveInfinityText || text == negativeInfinityText) {
-        value = text == positiveInfinityText ? std::numeric_limits<double>::infinity()
-                                             : -std::numeric_limits<double>::infinity();
-        return true;
-    }
-    if (text.size() != notANumberPrefix.size() + notANumberDigits || !text.starts_with(notANumberPrefix)) return false;
-    std::uint64_t bits = 0;
-    const char* first = text.data() + notANumberPrefix.size();
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), bits, 16);
-    if (error != std::errc() || end != text.data() + text.size()) return false;
-    value = std::bit_cast<double>(bits);
-    return std::isnan(value);
 }
 
 void appendBool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
@@ -525,8 +509,15 @@ void saveKno(OutputDocument& document, std::string_view path) {
     document.setPath(std::move(newPath));
 }
 
-std::unique_ptr<OutputDocument> parseKno(std::string_view text, std::string_view fileName) {
+std::unique_ptr<OutputDocument> parseKnoGenerally(std::string_view text, std::string_view fileName) {
     return KnoReader(text, fileName).read();
+}
+
+std::unique_ptr<OutputDocument> parseKno(std::string_view text, std::string_view fileName) {
+    // Nearly every file is as a host wrote it, which the quick reader takes; it leaves the others
+    // (and every damaged one) to the general reader, which gives the reason of a refusal.
+    if (auto document = readPlainKno(text)) return document;
+    return parseKnoGenerally(text, fileName);
 }
 
 std::unique_ptr<OutputDocument> openKno(std::string_view path) {
