@@ -5,12 +5,16 @@
 #include "runtime/errors.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 
 namespace host::gui {
 namespace {
@@ -25,37 +29,125 @@ constexpr std::int32_t stateMaximized = 3;
 // Where a window that a person opens first stands, and how far each next one moves down and right.
 constexpr int defaultLeft = 40, defaultTop = 40, defaultWidth = 900, defaultHeight = 600, cascadeStep = 30;
 
-// The outer frame to the placement's pixels: Qt places a window's frame by move() but sizes
-// its inside, so the frame's own width and height come off the size.
-void place(QWidget& window, const engine::WindowPlacement& placement) {
-    const QRect frame = window.frameGeometry();
-    const QRect inside = window.geometry();
-    const int extraWidth = frame.width() - inside.width();
-    const int extraHeight = frame.height() - inside.height();
-    window.move(placement.left, placement.top);
-    window.resize(std::max(1, placement.width - extraWidth), std::max(1, placement.height - extraHeight));
+// The frame of a window whose Width or Height the automation never set (the engine's 0): an
+// output window as large as a person's, which shows a table of correlations whole.
+constexpr QSize defaultOutputFrame{defaultWidth, defaultHeight}, defaultDataFrame{600, 400};
+
+// The frame that the automation wants: its corner and its size, outside the window manager's frame.
+struct WantedFrame {
+    std::optional<QPoint> corner;  // none: the window manager places it
+    QSize size;
+};
+
+// Keeps a window's outer frame where the automation put it. Qt places a top-level window by its
+// frame but sizes it by its inside, and the window manager adds its frame only some milliseconds
+// after the window is shown (it reparents the window then), so a size given at show() is the
+// inside's. The wanted frame is kept and applied again whenever the frame's margins change while
+// the window still stands as it was put. The margins are the window manager's to change, not
+// ours, so this never fights it; a window that a person has moved or resized since is theirs.
+class FrameKeeper final : public QObject {
+public:
+    static FrameKeeper& of(QWidget& window) {
+        // Found by its C++ type: without a meta-object of its own, findChild would take any child.
+        for (QObject* child : window.children())
+            if (auto* keeper = dynamic_cast<FrameKeeper*>(child)) return *keeper;
+        return *new FrameKeeper(window);
+    }
+
+    void place(const WantedFrame& frame) {
+        wanted_ = frame;
+        apply();
+    }
+    void forget() { wanted_.reset(); }
+
+    // The automation's settings that the window shows now, if any.
+    std::optional<engine::WindowPlacement> shown;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (wanted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) follow();
+        return false;
+    }
+
+private:
+    explicit FrameKeeper(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+
+    QMargins margins() const {
+        const QRect frame = window_.frameGeometry();
+        const QRect inside = window_.geometry();
+        return {inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                frame.bottom() - inside.bottom()};
+    }
+
+    void apply() {
+        // Set first: the move and resize below report back through eventFilter at once.
+        margins_ = margins();
+        if (wanted_->corner) window_.move(*wanted_->corner);
+        window_.resize(std::max(1, wanted_->size.width() - margins_.left() - margins_.right()),
+                       std::max(1, wanted_->size.height() - margins_.top() - margins_.bottom()));
+        insideSize_ = window_.size();
+    }
+
+    void follow() {
+        if (margins() == margins_) return;
+        const bool untouched = window_.size() == insideSize_ &&
+                               (!wanted_->corner || window_.frameGeometry().topLeft() == *wanted_->corner);
+        if (untouched)
+            apply();
+        else
+            wanted_.reset();
+    }
+
+    QWidget& window_;
+    std::optional<WantedFrame> wanted_;
+    QMargins margins_;
+    QSize insideSize_;
+};
+
+// A window never placed has all four settings still at the engine's 0: the window manager then
+// chooses its place, as for any new window, instead of putting its title bar off the screen's
+// top-left corner. A size never set is the default one, within the screen.
+WantedFrame wantedFrame(const QWidget& window, const engine::WindowPlacement& placement, QSize defaultFrame) {
+    const bool neverPlaced = placement.left == 0 && placement.top == 0 && placement.width == 0 && placement.height == 0;
+    const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    const QSize fitting = screen != nullptr ? defaultFrame.boundedTo(screen->availableGeometry().size()) : defaultFrame;
+    WantedFrame frame{std::nullopt, {placement.width > 0 ? placement.width : fitting.width(),
+                                     placement.height > 0 ? placement.height : fitting.height()}};
+    if (!neverPlaced) frame.corner = QPoint(placement.left, placement.top);
+    return frame;
 }
 
-void applyPlacement(QWidget& window, const engine::WindowPlacement& placement) {
+bool samePlace(const engine::WindowPlacement& one, const engine::WindowPlacement& other) {
+    return one.state == other.state && one.left == other.left && one.top == other.top && one.width == other.width &&
+           one.height == other.height;
+}
+
+void applyPlacement(QWidget& window, const engine::WindowPlacement& placement, QSize defaultFrame) {
+    FrameKeeper& keeper = FrameKeeper::of(window);
     if (!placement.visible || placement.state == stateHidden) {
         window.hide();
+        keeper.shown.reset();
         return;
     }
+    // A setting that leaves the place as it was (Visible again, say) leaves the window where it
+    // stands, also where a person has moved it.
+    const bool placeAgain = !window.isVisible() || !keeper.shown || !samePlace(*keeper.shown, placement);
+    keeper.shown = placement;
+    if (!placeAgain) return;
     switch (placement.state) {
         case stateMinimized:
-            place(window, placement);
+            keeper.place(wantedFrame(window, placement, defaultFrame));
             window.showMinimized();
             break;
-        case stateMaximized: window.showMaximized(); break;
-        default: {
-            const bool wasShown = window.isVisible();
+        case stateMaximized:
+            keeper.forget();
+            window.showMaximized();
+            break;
+        default:
             if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
                 window.setWindowState(Qt::WindowNoState);
-            place(window, placement);
+            keeper.place(wantedFrame(window, placement, defaultFrame));
             window.show();
-            // The frame is known only once the window is shown (a window manager adds it then).
-            if (!wasShown) place(window, placement);
-        }
     }
 }
 
@@ -174,13 +266,14 @@ void HostWindows::refresh() {
     pending.swap(pending_);
     for (const auto& [document, window] : dataWindows_) {
         const auto found = pending.find(window.get());
-        if (found != pending.end() && found->second.placement) applyPlacement(*window, document->window);
+        if (found != pending.end() && found->second.placement)
+            applyPlacement(*window, document->window, defaultDataFrame);
     }
     for (const auto& [document, window] : outputWindows_) {
         const auto found = pending.find(window.get());
         if (found == pending.end()) continue;
         window->refresh(found->second.output);
-        if (found->second.placement) applyPlacement(*window, document->window);
+        if (found->second.placement) applyPlacement(*window, document->window, defaultOutputFrame);
     }
 }
 

@@ -2,15 +2,18 @@
 // output document, made as the service reports each document and kept in step with what the
 // automation changes.
 //
-// Implemented: placement (WindowState, Left, Top, Width, Height of the outer frame, Visible),
-// titles that name the document and mark unsaved output and the designated document, the
-// outline and the items, hidden cells, the activated table's frame, Selected; File > Open,
-// Open Data File, Save As, Close (asking Save / Discard / Cancel for unsaved output); Help >
-// About. Changes are coalesced: each marks what it touches, and one refresh, a few milliseconds
-// after the first change, brings every window up to date, so a pass of many calls draws once or
-// a few times, not once a call.
+// Implemented: placement (WindowState, Left, Top, Width, Height of the outer frame, Visible), the
+// frame kept where it was set when the window manager adds its frame after the window is shown; a
+// window never placed at a default size where the window manager puts it; titles that name the
+// document and mark unsaved output and the designated document, the outline and the items,
+// hidden cells, the activated table's frame, Selected; File > Open, Open Data File, Save As,
+// Close (asking Save / Discard / Cancel for unsaved output); Help > About. Changes are coalesced:
+// each marks what it touches, and one refresh, a few milliseconds after the first change, brings
+// every window up to date, so a pass of many calls draws once or a few times, not once a call.
 // Lacks: the place and size that a person gives a window are not written back to the
-// document's properties; a second start with --window does not hand its files to a running host.
+// document's properties, so settings that leave them unchanged (Visible again, or the same Left)
+// leave the window where the person put it; a second start with --window does not hand its files
+// to a running host.
 #pragma once
 
 #include "host/engine/engine.h"
