@@ -1,6 +1,8 @@
 // The real kestrum-host on the virtual display: started on the private bus with Qt's X11 platform,
 // placed over the bus, and found on the X server by the titles its windows give (as a tour script
-// finds them). Skipped where there is no X display.
+// finds them). Skipped where there is no X display. The same under a window manager, on a virtual
+// display of the test's own with openbox, which frames each window after it is shown as a
+// person's desktop does; skipped where Xvfb or openbox is not installed.
 #include "host_calls.h"
 
 #include <X11/Xatom.h>
@@ -8,20 +10,38 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// A top-level window by its outer frame: the window manager's frame around it where there is one
+// (its _NET_FRAME_EXTENTS), else the window itself.
 struct XWindow {
     std::string title;
     int left, top, width, height;
     bool viewable;
+    int titleBar;  // the frame's top edge, title bar included; 0 without a window manager
+    Window id;
 };
 
 struct CloseDisplay {
@@ -44,24 +64,94 @@ std::string titleOf(Display* display, Window window) {
     return title;
 }
 
-// The top-level window with this title, as the X server has it now.
-std::optional<XWindow> findWindow(Display* display, const std::string& title) {
-    Window root = DefaultRootWindow(display), parent, *children = nullptr;
+// left, right, top, bottom of the window manager's frame; zeros where it has none.
+std::vector<long> frameExtentsOf(Display* display, Window window) {
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> margins(4, 0);
+    if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && count == 4)
+        margins.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
+    if (data != nullptr) XFree(data);
+    return margins;
+}
+
+// The window with this title below `parent`: a child of the root, or of a window manager's frame.
+std::optional<Window> findTitled(Display* display, Window parent, const std::string& title, int depth) {
+    Window root, grandparent, *children = nullptr;
     unsigned int count = 0;
-    std::optional<XWindow> found;
-    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        if (titleOf(display, children[i]) != title) continue;
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, children[i], &attributes);
-        int left = 0, top = 0;
-        Window child;
-        XTranslateCoordinates(display, children[i], root, 0, 0, &left, &top, &child);
-        found = XWindow{title, left, top, attributes.width, attributes.height, attributes.map_state == IsViewable};
-    }
+    std::optional<Window> found;
+    if (XQueryTree(display, parent, &root, &grandparent, &children, &count) == 0) return found;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        if (titleOf(display, children[i]) == title) found = children[i];
+    for (unsigned int i = 0; i < count && !found && depth > 1; ++i)
+        found = findTitled(display, children[i], title, depth - 1);
     if (children != nullptr) XFree(children);
     return found;
 }
+
+// The top-level window with this title, as the X server has it now.
+std::optional<XWindow> findWindow(Display* display, const std::string& title) {
+    const Window root = DefaultRootWindow(display);
+    const std::optional<Window> window = findTitled(display, root, title, 3);
+    if (!window) return std::nullopt;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, *window, &attributes);
+    int left = 0, top = 0;
+    Window child;
+    XTranslateCoordinates(display, *window, root, 0, 0, &left, &top, &child);
+    const std::vector<long> frame = frameExtentsOf(display, *window);
+    const int frameLeft = static_cast<int>(frame[0]), frameRight = static_cast<int>(frame[1]);
+    const int frameTop = static_cast<int>(frame[2]), frameBottom = static_cast<int>(frame[3]);
+    return XWindow{title,
+                   left - frameLeft,
+                   top - frameTop,
+                   attributes.width + frameLeft + frameRight,
+                   attributes.height + frameTop + frameBottom,
+                   attributes.map_state == IsViewable,
+                   frameTop,
+                   *window};
+}
+
+std::string describe(const std::optional<XWindow>& window) {
+    if (!window) return "no window with that title";
+    return "its frame at " + std::to_string(window->left) + "," + std::to_string(window->top) + " " +
+           std::to_string(window->width) + "x" + std::to_string(window->height);
+}
+
+// Done when the window is shown with its frame at that place and of that size.
+std::function<bool(const XWindow&)> placedAt(int left, int top, int width, int height) {
+    return [=](const XWindow& window) {
+        return window.viewable && window.left == left && window.top == top && window.width == width &&
+               window.height == height;
+    };
+}
+
+// The settings of the correlation applet: each document's six, the data window right of the
+// applet, the output window below it.
+void placeAsTheCorrelationApplet(servicetest::HostCalls& calls, const std::string& output) {
+    calls.set(output, servicetest::outputDocumentInterface, "WindowState", std::int32_t{2});
+    calls.set(output, servicetest::outputDocumentInterface, "Left", std::int32_t{0});
+    calls.set(output, servicetest::outputDocumentInterface, "Width", std::int32_t{900});
+    calls.set(output, servicetest::outputDocumentInterface, "Top", std::int32_t{225});
+    calls.set(output, servicetest::outputDocumentInterface, "Height", std::int32_t{400});
+    calls.set(output, servicetest::outputDocumentInterface, "Marked", true);
+    calls.set(output, servicetest::outputDocumentInterface, "Visible", true);
+    const std::string data = "/org/kestrum/Host1/data/1";
+    calls.set(data, servicetest::dataDocumentInterface, "WindowState", std::int32_t{2});
+    calls.set(data, servicetest::dataDocumentInterface, "Left", std::int32_t{473});
+    calls.set(data, servicetest::dataDocumentInterface, "Width", std::int32_t{500});
+    calls.set(data, servicetest::dataDocumentInterface, "Top", std::int32_t{0});
+    calls.set(data, servicetest::dataDocumentInterface, "Height", std::int32_t{400});
+    calls.set(data, servicetest::dataDocumentInterface, "Visible", true);
+}
+
+constexpr char outputTitle[] = "Output1* (Designated) - Kestrum Output";
+constexpr char dataTitle[] = "Employee data.sav - Kestrum Data";
 
 class AHostOnTheDisplay : public ::testing::Test {
 protected:
@@ -91,37 +181,13 @@ TEST_F(AHostOnTheDisplay, ShowsItsWindowsWithTheirTitlesWhereTheAutomationPlaces
     ASSERT_TRUE(bus.waitForHost());
     auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
     servicetest::HostCalls calls(*connection);
-    const std::string output = calls.prepare();
-    calls.set(output, servicetest::outputDocumentInterface, "WindowState", std::int32_t{2});
-    calls.set(output, servicetest::outputDocumentInterface, "Left", std::int32_t{0});
-    calls.set(output, servicetest::outputDocumentInterface, "Width", std::int32_t{900});
-    calls.set(output, servicetest::outputDocumentInterface, "Top", std::int32_t{225});
-    calls.set(output, servicetest::outputDocumentInterface, "Height", std::int32_t{400});
-    calls.set(output, servicetest::outputDocumentInterface, "Marked", true);
-    calls.set(output, servicetest::outputDocumentInterface, "Visible", true);
-    const std::string data = "/org/kestrum/Host1/data/1";
-    calls.set(data, servicetest::dataDocumentInterface, "WindowState", std::int32_t{2});
-    calls.set(data, servicetest::dataDocumentInterface, "Left", std::int32_t{473});
-    calls.set(data, servicetest::dataDocumentInterface, "Width", std::int32_t{500});
-    calls.set(data, servicetest::dataDocumentInterface, "Top", std::int32_t{0});
-    calls.set(data, servicetest::dataDocumentInterface, "Height", std::int32_t{400});
-    calls.set(data, servicetest::dataDocumentInterface, "Visible", true);
+    placeAsTheCorrelationApplet(calls, calls.prepare());
 
     // Without a window manager on the virtual display the frame is the window itself.
-    const auto placedAt = [](int left, int top, int width, int height) {
-        return [=](const XWindow& window) {
-            return window.viewable && window.left == left && window.top == top && window.width == width &&
-                   window.height == height;
-        };
-    };
-    const auto outputWindow = waitForWindow("Output1* (Designated) - Kestrum Output", placedAt(0, 225, 900, 400));
-    ASSERT_TRUE(outputWindow) << "no output window with that title";
-    EXPECT_TRUE(placedAt(0, 225, 900, 400)(*outputWindow))
-        << outputWindow->left << "," << outputWindow->top << " " << outputWindow->width << "x" << outputWindow->height;
-    const auto dataWindow = waitForWindow("Employee data.sav - Kestrum Data", placedAt(473, 0, 500, 400));
-    ASSERT_TRUE(dataWindow) << "no data window with that title";
-    EXPECT_TRUE(placedAt(473, 0, 500, 400)(*dataWindow))
-        << dataWindow->left << "," << dataWindow->top << " " << dataWindow->width << "x" << dataWindow->height;
+    const auto outputWindow = waitForWindow(outputTitle, placedAt(0, 225, 900, 400));
+    EXPECT_TRUE(outputWindow && placedAt(0, 225, 900, 400)(*outputWindow)) << describe(outputWindow);
+    const auto dataWindow = waitForWindow(dataTitle, placedAt(473, 0, 500, 400));
+    EXPECT_TRUE(dataWindow && placedAt(473, 0, 500, 400)(*dataWindow)) << describe(dataWindow);
 
     calls.invoke(servicetest::root, servicetest::applicationInterface, "ShutDown");
     EXPECT_EQ(host->waitForExit(), 0);
@@ -134,6 +200,208 @@ TEST_F(AHostOnTheDisplay, StartedByAPersonShowsAnOutputWindowAndTheFilesGiven) {
     EXPECT_TRUE(waitForWindow("Output1 (Designated) - Kestrum Output", shown));
     EXPECT_TRUE(waitForWindow("Employee data.sav - Kestrum Data", shown));
     ASSERT_TRUE(bus.waitForHost()) << "a host started by a person serves the bus too";
+}
+
+// A program found on PATH, or nothing.
+std::optional<std::string> onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// A child process with its output silenced and `environment` over this one's, ended (SIGTERM, then
+// reaped) by the destructor, and by its parent-death signal when the test program dies first.
+class Child {
+public:
+    // `closeInChild`: a descriptor of this process that the child must not hold.
+    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
+          int closeInChild = -1) {
+        std::vector<std::string> variables = environment;
+        const auto overridden = [&](const std::string& variable) {
+            const std::string name = variable.substr(0, variable.find('=') + 1);
+            return std::any_of(environment.begin(), environment.end(),
+                               [&](const std::string& given) { return given.starts_with(name); });
+        };
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            if (!overridden(*variable)) variables.emplace_back(*variable);
+        std::vector<char*> argv, envp;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only calls that are safe after fork from here on.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127);
+            const int nothing = ::open("/dev/null", O_RDWR);
+            ::dup2(nothing, STDIN_FILENO);
+            ::dup2(nothing, STDOUT_FILENO);
+            ::dup2(nothing, STDERR_FILENO);
+            if (closeInChild >= 0) ::close(closeInChild);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Polls until `done` holds, at most 10 s.
+bool eventually(const std::function<bool()>& done) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(20ms))
+        if (done()) return true;
+    return false;
+}
+
+// A virtual display of the test's own, 1280x800, with openbox managing its windows.
+class AHostUnderAWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto xvfb = onPath("Xvfb");
+        const auto openbox = onPath("openbox");
+        if (!xvfb || !openbox)
+            GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/install-deps.sh installs them)";
+        // Xvfb writes its display's number to the pipe's write end, which it inherits.
+        int displayPipe[2];
+        ASSERT_EQ(::pipe(displayPipe), 0);
+        server = std::make_unique<Child>(std::vector<std::string>{*xvfb, "-displayfd", std::to_string(displayPipe[1]),
+                                                                  "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                                         std::vector<std::string>{}, displayPipe[0]);
+        ::close(displayPipe[1]);
+        std::string number;
+        pollfd readable{displayPipe[0], POLLIN, 0};
+        char digit;
+        while (::poll(&readable, 1, 10000) == 1 && ::read(displayPipe[0], &digit, 1) == 1 && digit != '\n')
+            number += digit;
+        ::close(displayPipe[0]);
+        ASSERT_TRUE(server->started() && !number.empty()) << "the virtual display did not start";
+        displayName = ":" + number;
+        display.reset(XOpenDisplay(displayName.c_str()));
+        ASSERT_TRUE(display) << "the virtual display " << displayName << " does not answer";
+        windowManager = std::make_unique<Child>(std::vector<std::string>{*openbox, "--sm-disable"},
+                                                std::vector<std::string>{"DISPLAY=" + displayName});
+        const Atom check = XInternAtom(display.get(), "_NET_SUPPORTING_WM_CHECK", False);
+        ASSERT_TRUE(eventually([&] {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            const bool found = XGetWindowProperty(display.get(), DefaultRootWindow(display.get()), check, 0, 1, False,
+                                                  XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                               count == 1;
+            if (data != nullptr) XFree(data);
+            return found;
+        })) << "the window manager did not start";
+    }
+
+    void startHost() {
+        host = bus.startHost({}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + displayName});
+        ASSERT_TRUE(bus.waitForHost());
+        connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+        calls = std::make_unique<servicetest::HostCalls>(*connection);
+    }
+
+    // Polls until the window stands as expected (framed by the window manager), or 10 s pass.
+    std::optional<XWindow> waitForWindow(const std::string& title, const std::function<bool(const XWindow&)>& done) {
+        std::optional<XWindow> window;
+        eventually([&] {
+            window = findWindow(display.get(), title);
+            return window && window->titleBar > 0 && done(*window);
+        });
+        return window;
+    }
+
+    void TearDown() override {
+        if (calls) calls->invoke(servicetest::root, servicetest::applicationInterface, "ShutDown");
+        if (host) {
+            EXPECT_EQ(host->waitForExit(), 0);
+        }
+    }
+
+    testbus::PrivateBus bus;
+    std::unique_ptr<Child> server;
+    std::string displayName;
+    std::unique_ptr<Display, CloseDisplay> display;
+    std::unique_ptr<Child> windowManager;
+    std::unique_ptr<testbus::HostProcess> host;
+    std::unique_ptr<sdbus::IConnection> connection;
+    std::unique_ptr<servicetest::HostCalls> calls;
+};
+
+TEST_F(AHostUnderAWindowManager, PlacesTheOuterFramesWhereTheAutomationSetsThem) {
+    startHost();
+    placeAsTheCorrelationApplet(*calls, calls->prepare());
+    const auto outputWindow = waitForWindow(outputTitle, placedAt(0, 225, 900, 400));
+    EXPECT_TRUE(outputWindow && placedAt(0, 225, 900, 400)(*outputWindow)) << describe(outputWindow);
+    const auto dataWindow = waitForWindow(dataTitle, placedAt(473, 0, 500, 400));
+    EXPECT_TRUE(dataWindow && placedAt(473, 0, 500, 400)(*dataWindow)) << describe(dataWindow);
+}
+
+TEST_F(AHostUnderAWindowManager, OpensAWindowNeverPlacedOnTheScreenWithItsTitleBar) {
+    startHost();
+    // As the last-index applet shows the document it opens.
+    const std::string output = calls->prepare();
+    calls->set(output, servicetest::outputDocumentInterface, "Marked", true);
+    calls->set(output, servicetest::outputDocumentInterface, "WindowState", std::int32_t{2});
+    calls->set(output, servicetest::outputDocumentInterface, "Visible", true);
+    const auto onTheScreen = [](const XWindow& window) {
+        return window.viewable && window.left >= 0 && window.top >= 0 && window.left + window.width <= 1280 &&
+               window.top + window.height <= 800 && window.width == 900 && window.height == 600;
+    };
+    const auto shown = waitForWindow(outputTitle, onTheScreen);
+    EXPECT_TRUE(shown && onTheScreen(*shown)) << describe(shown) << ", not a 900x600 frame on the 1280x800 screen";
+
+    // A later place and size still apply.
+    calls->set(output, servicetest::outputDocumentInterface, "Left", std::int32_t{100});
+    calls->set(output, servicetest::outputDocumentInterface, "Top", std::int32_t{50});
+    calls->set(output, servicetest::outputDocumentInterface, "Width", std::int32_t{700});
+    calls->set(output, servicetest::outputDocumentInterface, "Height", std::int32_t{500});
+    const auto placed = waitForWindow(outputTitle, placedAt(100, 50, 700, 500));
+    EXPECT_TRUE(placed && placedAt(100, 50, 700, 500)(*placed)) << describe(placed);
+}
+
+TEST_F(AHostUnderAWindowManager, LeavesAWindowThatAPersonMovedWhereTheyPutIt) {
+    startHost();
+    const std::string output = calls->prepare();
+    placeAsTheCorrelationApplet(*calls, output);
+    const auto placed = waitForWindow(outputTitle, placedAt(0, 225, 900, 400));
+    ASSERT_TRUE(placed && placedAt(0, 225, 900, 400)(*placed)) << describe(placed);
+
+    // The person drags it: the window manager moves its frame.
+    XMoveWindow(display.get(), placed->id, 300, 200);
+    XFlush(display.get());
+    // (Where its frame lands depends on how the window manager reads the request.)
+    const auto movedAway = [](const XWindow& window) { return window.left != 0 || window.top != 225; };
+    const auto moved = waitForWindow(outputTitle, movedAway);
+    ASSERT_TRUE(moved && movedAway(*moved)) << describe(moved);
+
+    // The correlation applet shows its document again before each search; the data window's new
+    // place shows that the host has dealt with that by then.
+    calls->set(output, servicetest::outputDocumentInterface, "Visible", true);
+    calls->set(std::string("/org/kestrum/Host1/data/1"), servicetest::dataDocumentInterface, "Left", std::int32_t{480});
+    const auto data = waitForWindow(dataTitle, placedAt(480, 0, 500, 400));
+    ASSERT_TRUE(data && placedAt(480, 0, 500, 400)(*data)) << describe(data);
+    const auto stays = findWindow(display.get(), outputTitle);
+    EXPECT_TRUE(stays && placedAt(moved->left, moved->top, 900, 400)(*stays))
+        << describe(stays) << ", not where the person put it: " << describe(moved);
 }
 
 // No X server answers at this display: the host must still serve its callers, without windows

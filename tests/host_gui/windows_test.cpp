@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QListView>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 
@@ -202,6 +203,81 @@ TEST_F(AWindowedHost, PlacesTheOuterFrameWhereTheAutomationSetsIt) {
     host::gui::OutputWindow& output = outputWindow(*engine.outputDocuments().front());
     EXPECT_EQ(output.frameGeometry(), QRect(0, 225, 900, 400));
     EXPECT_EQ(output.windowTitle().toStdString(), "Output1 (Designated) - Kestrum Output");
+}
+
+// The last-index applet sets only WindowState and Visible (and Marked) of the document it opens.
+struct NeverPlacedCase {
+    const char* name;
+    bool data;  // a data document, else an output document
+    QSize frame;  // within the screen
+};
+
+void PrintTo(const NeverPlacedCase& row, std::ostream* out) { *out << row.name; }
+
+class AWindowNeverPlaced : public AWindowedHost, public ::testing::WithParamInterface<NeverPlacedCase> {
+protected:
+    std::string openDocument() {
+        const char* method = GetParam().data ? "OpenDataFile" : "NewOutputDocument";
+        const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
+        return fromClient([&](HostCalls& host) {
+            return GetParam().data ? std::string(host.call<sdbus::ObjectPath>(
+                                         servicetest::root, servicetest::applicationInterface, method, sample))
+                                   : std::string(host.call<sdbus::ObjectPath>(
+                                         servicetest::root, servicetest::applicationInterface, method));
+        });
+    }
+    const char* interface() const {
+        return GetParam().data ? servicetest::dataDocumentInterface : servicetest::outputDocumentInterface;
+    }
+    QWidget& window() {
+        QWidget* window = GetParam().data ? static_cast<QWidget*>(windows.windowOf(*engine.dataDocuments().front()))
+                                          : windows.windowOf(*engine.outputDocuments().front());
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+};
+
+TEST_P(AWindowNeverPlaced, OpensAtItsDefaultSizeOnTheScreenAndTakesALaterPlacement) {
+    const std::string document = openDocument();
+    fromClient([&](HostCalls& host) {
+        host.set(document, interface(), "WindowState", std::int32_t{2});
+        host.set(document, interface(), "Visible", true);
+        return 0;
+    });
+    QWidget& shown = window();
+    ASSERT_TRUE(shown.isVisible());
+    EXPECT_EQ(shown.frameGeometry().size(), GetParam().frame.boundedTo(shown.screen()->availableGeometry().size()));
+    EXPECT_TRUE(shown.screen()->availableGeometry().contains(shown.frameGeometry())) << "on the screen";
+
+    fromClient([&](HostCalls& host) {
+        host.set(document, interface(), "Left", std::int32_t{30});
+        host.set(document, interface(), "Top", std::int32_t{40});
+        host.set(document, interface(), "Width", std::int32_t{500});
+        host.set(document, interface(), "Height", std::int32_t{300});
+        return 0;
+    });
+    EXPECT_EQ(shown.frameGeometry(), QRect(30, 40, 500, 300));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, AWindowNeverPlaced,
+                         ::testing::Values(NeverPlacedCase{"Output", false, QSize(900, 600)},
+                                           NeverPlacedCase{"Data", true, QSize(600, 400)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AWindowedHost, LeavesAWindowThatAPersonMovedWhereItStandsWhenOnlyShownAgain) {
+    fromClient([](HostCalls& host) { return host.prepare(); });
+    placeOutput(10, 20, 600, 400);
+    host::gui::OutputWindow& window = outputWindow(*engine.outputDocuments().front());
+    window.move(200, 150);
+    // As the correlation applet does before each search for its table.
+    fromClient([](HostCalls& host) {
+        host.set(std::string("/org/kestrum/Host1/output/1"), servicetest::outputDocumentInterface, "Visible", true);
+        return 0;
+    });
+    EXPECT_EQ(window.frameGeometry(), QRect(200, 150, 600, 400));
+
+    placeOutput(30, 40, 600, 400);
+    EXPECT_EQ(window.frameGeometry(), QRect(30, 40, 600, 400)) << "a new place still applies";
 }
 
 TEST_F(AWindowedHost, TitlesMarkUnsavedOutputAndTheDesignatedDocument) {
