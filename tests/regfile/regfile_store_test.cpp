@@ -744,4 +744,267 @@ TEST_F(AFollowedFile, RefusesAChangeToABrokenFileAndLeavesIt) {
     EXPECT_EQ(readFile(path), broken);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The machine's defaults beneath the user's file.
+
+const Text installedKey = u"HKEY_CURRENT_USER\\Software\\Kestrum\\Kestrum for Windows\\7.0\\Kestrumwin";
+const Text keyOfTheUser = u"HKEY_CURRENT_USER\\Software\\Mine";
+
+// A .reg file's text of one key and its string values, the form an administrator would write.
+std::string regText(std::initializer_list<std::pair<std::string, std::vector<std::string>>> keys) {
+    std::string text = "Windows Registry Editor Version 5.00\r\n";
+    for (const auto& [key, values] : keys) {
+        text += "\r\n[" + key + "]\r\n";
+        for (const std::string& value : values) text += value + "\r\n";
+    }
+    return text;
+}
+
+const std::string installed = "HKEY_CURRENT_USER\\Software\\Kestrum\\Kestrum for Windows\\7.0\\Kestrumwin";
+const std::string brokenText = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kestrum]\n\"Directory\"=\"unterminated\n";
+
+// A key as the store shows it: each value as name=text, in the order listed, then [sub key].
+std::vector<std::string> shown(const platform::RegistryStore& store, const Text& key) {
+    std::vector<std::string> lines;
+    for (const Text& name : store.valueNames(key)) {
+        const auto value = store.value(key, name);
+        lines.push_back(runtime::toUtf8(name) + "=" +
+                        (value ? runtime::toUtf8(platform::registryStringText(value->data)) : "(none)"));
+    }
+    for (const Text& name : store.subKeys(key)) lines.push_back("[" + runtime::toUtf8(name) + "]");
+    return lines;
+}
+
+class ARegistryOverDefaults : public testing::Test {
+protected:
+    void writeUser(const std::string& text) {
+        fs::create_directories(user.parent_path());
+        writeFile(user, text);
+    }
+    void writeDefaults(const std::string& text) {
+        fs::create_directories(defaults.parent_path());
+        writeFile(defaults, text);
+    }
+
+    TemporaryFolder folder;
+    const fs::path user = folder.path() / "config" / "kestrum-platform" / "HKEY_CURRENT_USER.reg";
+    const fs::path defaults = folder.path() / "xdg" / "kestrum-platform" / "HKEY_CURRENT_USER.reg";
+    std::vector<std::string> reports;
+    regfile::RegFileStore store{user, defaults, [this](const runtime::RuntimeError& error) {
+                                    reports.push_back(error.descriptionUtf8());
+                                }};
+};
+
+struct LayerCase {
+    const char* name;
+    std::optional<std::string> user;      // the user's file, or none
+    std::optional<std::string> defaults;  // the machine's, or none
+    std::vector<std::string> shown;       // the key installedKey as the store shows it
+};
+
+void PrintTo(const LayerCase& row, std::ostream* out) { *out << row.name; }
+
+class TwoLayers : public ARegistryOverDefaults, public testing::WithParamInterface<LayerCase> {};
+
+TEST_P(TwoLayers, ShowTheUsersValueWhereTheUserHasOneAndTheDefaultsElsewhere) {
+    if (GetParam().user) writeUser(*GetParam().user);
+    if (GetParam().defaults) writeDefaults(*GetParam().defaults);
+    EXPECT_EQ(shown(store, installedKey), GetParam().shown);
+    EXPECT_EQ(store.keyExists(installedKey), !GetParam().shown.empty());
+    EXPECT_THAT(reports, testing::IsEmpty());
+}
+
+const LayerCase layerCases[] = {
+    {"AValueOnlyTheDefaultsHold", std::nullopt, regText({{installed, {R"("Directory"="/usr/share/kestrum")"}}}),
+     {"Directory=/usr/share/kestrum"}},
+    {"AValueOfBothAsTheUserSpellsIt", regText({{installed, {R"("DIRECTORY"="/home/me/kestrum")"}}}),
+     regText({{installed, {R"("Directory"="/usr/share/kestrum")"}}}), {"DIRECTORY=/home/me/kestrum"}},
+    {"TheUsersValuesFirstThenTheOthersOfTheDefaults", regText({{installed, {R"("Mine"="1")"}}}),
+     regText({{installed, {R"("Directory"="/usr/share/kestrum")", R"("mine"="machine")"}}}),
+     {"Mine=1", "Directory=/usr/share/kestrum"}},
+    {"SubKeysOfBothInExportOrder", regText({{installed + "\\b", {}}, {installed + "\\D", {}}}),
+     regText({{installed + "\\a", {}}, {installed + "\\B", {}}, {installed + "\\c", {}}}),
+     {"[a]", "[b]", "[c]", "[D]"}},
+    {"TheUsersAloneWithoutDefaults", regText({{installed, {R"("Directory"="/home/me/kestrum")"}}}), std::nullopt,
+     {"Directory=/home/me/kestrum"}},
+    {"NothingWhereNeitherHasTheKey", regText({{"HKEY_CURRENT_USER\\Software\\Other", {}}}),
+     regText({{"HKEY_CURRENT_USER\\Software\\Kestrum", {}}}), {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, TwoLayers, testing::ValuesIn(layerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ARegistryOverDefaults, WritesTheUsersFileAloneAndLeavesTheDefaultsAsTheyWere) {
+    const std::string machine =
+        regText({{installed, {R"("Directory"="/usr/share/kestrum")", R"("Version"="7")"}}});
+    writeDefaults(machine);
+    store.setValue(installedKey, u"Directory", sz(u"/home/me/kestrum"));
+    EXPECT_EQ(store.value(installedKey, u"Directory"), sz(u"/home/me/kestrum"));
+
+    regfile::RegFileStore usersFile;
+    usersFile.load(user);
+    EXPECT_EQ(shown(usersFile, installedKey), std::vector<std::string>{"Directory=/home/me/kestrum"});
+    EXPECT_EQ(readFile(defaults), machine);
+    // A deletion reaches the user's file alone, so the machine's value shows again.
+    store.deleteValue(installedKey, u"Directory");
+    EXPECT_EQ(store.value(installedKey, u"Directory"), sz(u"/usr/share/kestrum"));
+    EXPECT_EQ(readFile(defaults), machine);
+    // Reading takes no lock beside the defaults: that would leave a file among the machine's.
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(defaults.parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+}
+
+TEST_F(ARegistryOverDefaults, InMemorySavesTheKeysWithoutTheDefaults) {
+    writeDefaults(regText({{installed, {R"("Directory"="/usr/share/kestrum")"}}}));
+    regfile::RegFileStore memory;
+    memory.loadDefaults(defaults);
+    memory.setValue(keyOfTheUser, u"Mine", sz(u"1"));
+    ASSERT_EQ(memory.value(installedKey, u"Directory"), sz(u"/usr/share/kestrum"));
+    memory.save(user);
+
+    regfile::RegFileStore reread;
+    reread.load(user);
+    EXPECT_FALSE(reread.keyExists(installedKey));
+    EXPECT_EQ(reread.value(keyOfTheUser, u"Mine"), sz(u"1"));
+}
+
+TEST_F(ARegistryOverDefaults, ReportsBrokenDefaultsOnceReadsThemAsNoneAndSeesThemMended) {
+    writeUser(regText({{installed, {R"("Mine"="1")"}}}));
+    writeDefaults(brokenText);
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(shown(store, installedKey), std::vector<std::string>{"Mine=1"});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports.front(), HasSubstr(defaults.string() + ":3: unterminated string"));
+    // A broken default never stands in the way of a change to the user's file.
+    store.setValue(installedKey, u"Other", sz(u"2"));
+
+    writeDefaults(regText({{installed, {R"("Directory"="/usr/share/kestrum")"}}}));
+    EXPECT_EQ(shown(store, installedKey),
+              (std::vector<std::string>{"Mine=1", "Other=2", "Directory=/usr/share/kestrum"}));
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where the defaults are found.
+
+// Sets variables for one test and gives them back their values at its end.
+class Environment {
+public:
+    ~Environment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
+    }
+    void set(const char* name, std::optional<std::string> value) {
+        const char* before = std::getenv(name);
+        saved_.emplace_back(name, before == nullptr ? std::nullopt : std::optional<std::string>(before));
+        apply(name, value);
+    }
+
+private:
+    static void apply(const std::string& name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// "@" stands for the test's own folder.
+struct DefaultsPlaceCase {
+    const char* name;
+    const char* registry;                 // KESTRUM_REGISTRY, or null when unset
+    const char* configDirs;               // XDG_CONFIG_DIRS, or null when unset
+    std::vector<const char*> holdingIt;   // the folders that hold the defaults
+    const char* expected;                 // the defaults' path, or null for none
+};
+
+void PrintTo(const DefaultsPlaceCase& row, std::ostream* out) { *out << row.name; }
+
+class TheRegistryDefaultsPath : public testing::TestWithParam<DefaultsPlaceCase> {
+protected:
+    std::string placed(const char* pattern) const {
+        std::string text = pattern;
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
+            text.replace(at, 1, folder.path().string());
+        return text;
+    }
+
+    TemporaryFolder folder;
+    Environment environment;
+};
+
+TEST_P(TheRegistryDefaultsPath, IsTheFirstConfigFolderThatHoldsThem) {
+    const DefaultsPlaceCase& row = GetParam();
+    for (const char* holding : row.holdingIt) {
+        const fs::path file = fs::path(placed(holding)) / "kestrum-platform" / "HKEY_CURRENT_USER.reg";
+        fs::create_directories(file.parent_path());
+        writeFile(file, "REGEDIT4\n");
+    }
+    const auto placedOrUnset = [this](const char* pattern) {
+        return pattern ? std::optional<std::string>(placed(pattern)) : std::nullopt;
+    };
+    environment.set("KESTRUM_REGISTRY", placedOrUnset(row.registry));
+    environment.set("XDG_CONFIG_DIRS", placedOrUnset(row.configDirs));
+    const auto found = regfile::registryDefaultsPath();
+    if (row.expected == nullptr)
+        EXPECT_EQ(found, std::nullopt);
+    else
+        EXPECT_EQ(found, fs::path(placed(row.expected)));
+}
+
+const DefaultsPlaceCase defaultsPlaceCases[] = {
+    {"UnderEtcXdgWhenNoFolderIsListed", nullptr, nullptr, {}, "/etc/xdg/kestrum-platform/HKEY_CURRENT_USER.reg"},
+    {"UnderEtcXdgWhenTheListIsEmpty", nullptr, "", {}, "/etc/xdg/kestrum-platform/HKEY_CURRENT_USER.reg"},
+    {"InTheFirstFolderThatHoldsThem", nullptr, "@/a:@/b:@/c", {"@/b", "@/c"},
+     "@/b/kestrum-platform/HKEY_CURRENT_USER.reg"},
+    {"InTheFirstFolderWhenNoneHoldsThem", nullptr, "@/a:@/b", {}, "@/a/kestrum-platform/HKEY_CURRENT_USER.reg"},
+    {"PastRelativeAndEmptyEntries", nullptr, "relative::@/b", {}, "@/b/kestrum-platform/HKEY_CURRENT_USER.reg"},
+    {"NoneWhenNoFolderIsAbsolute", nullptr, "relative:other", {}, nullptr},
+    {"NoneWhenTheRegistryFileIsNamed", "@/mine.reg", "@/a", {"@/a"}, nullptr},
+    {"ListedWhenTheNamedFileIsEmpty", "", "@/a", {"@/a"}, "@/a/kestrum-platform/HKEY_CURRENT_USER.reg"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Environments, TheRegistryDefaultsPath, testing::ValuesIn(defaultsPlaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A program's store over the user's registry: the defaults lie beneath the default place alone, so
+// a file named by KESTRUM_REGISTRY (as the tests' private bus names one) stands alone.
+struct BeneathCase {
+    const char* name;
+    bool namedByTheVariable;  // KESTRUM_REGISTRY names the user's file at its default place
+    bool otherFile;           // the store follows another file than the default place
+    bool seesTheDefaults;
+};
+
+void PrintTo(const BeneathCase& row, std::ostream* out) { *out << row.name; }
+
+class AProgramsStore : public ARegistryOverDefaults, public testing::WithParamInterface<BeneathCase> {
+protected:
+    Environment environment;
+};
+
+TEST_P(AProgramsStore, ReadsTheDefaultsBeneathTheUsersDefaultPlaceAlone) {
+    environment.set("XDG_CONFIG_HOME", (folder.path() / "config").string());
+    environment.set("XDG_CONFIG_DIRS", (folder.path() / "xdg").string());
+    environment.set("KESTRUM_REGISTRY",
+                    GetParam().namedByTheVariable ? std::optional<std::string>(user.string()) : std::nullopt);
+    writeDefaults(regText({{installed, {R"("Directory"="/usr/share/kestrum")"}}}));
+    ASSERT_EQ(regfile::defaultRegistryPath(), user);
+
+    const regfile::RegFileStore programs(GetParam().otherFile ? folder.path() / "other.reg" : user,
+                                         [](const runtime::RuntimeError& error) { FAIL() << error.what(); });
+    EXPECT_EQ(programs.value(installedKey, u"Directory"),
+              GetParam().seesTheDefaults ? std::optional(sz(u"/usr/share/kestrum")) : std::nullopt);
+}
+
+const BeneathCase beneathCases[] = {
+    {"AtTheDefaultPlace", false, false, true},
+    {"NamedByTheVariable", true, false, false},
+    {"OfAnotherFile", false, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, AProgramsStore, testing::ValuesIn(beneathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -138,6 +138,27 @@ std::vector<Text> KeyTree::subKeys(const Text& path) const {
     return names;
 }
 
+std::vector<Text> KeyTree::subKeys(const KeyTree& over, const KeyTree& under, const Text& path) {
+    const Key* overKey = over.find(path);
+    const Key* underKey = under.find(path);
+    if (overKey == nullptr || underKey == nullptr) return (overKey != nullptr ? over : under).subKeys(path);
+    // Both maps are sorted by folded name, so one pass merges them in export order.
+    std::vector<Text> names;
+    auto overNext = overKey->subKeys_.begin();
+    auto underNext = underKey->subKeys_.begin();
+    const auto overEnd = overKey->subKeys_.end();
+    const auto underEnd = underKey->subKeys_.end();
+    while (overNext != overEnd || underNext != underEnd) {
+        if (underNext == underEnd || (overNext != overEnd && overNext->first <= underNext->first)) {
+            if (underNext != underEnd && underNext->first == overNext->first) ++underNext;
+            names.push_back((overNext++)->second->name());
+        } else {
+            names.push_back((underNext++)->second->name());
+        }
+    }
+    return names;
+}
+
 const platform::RegistryValue* KeyTree::value(const Text& path, const Text& name) const {
     const Key* key = find(path);
     if (key == nullptr) return nullptr;

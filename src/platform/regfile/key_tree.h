@@ -62,6 +62,9 @@ public:
     bool contains(const Text& path) const;
     const Key* find(const Text& path) const;
     std::vector<Text> subKeys(const Text& path) const;
+    // The keys directly below `path` in either tree, in the order an export lists them; a key of
+    // both is named as `over` spells it.
+    static std::vector<Text> subKeys(const KeyTree& over, const KeyTree& under, const Text& path);
     const platform::RegistryValue* value(const Text& path, const Text& name) const;
 
     // Creates the key and the keys above it. Raises InvalidArgument for a path that keyPathProblem

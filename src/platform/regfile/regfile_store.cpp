@@ -2,6 +2,7 @@
 
 #include "platform/regfile/reg_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* registryVariable = "KESTRUM_REGISTRY";
 constexpr const char* configHomeVariable = "XDG_CONFIG_HOME";
+constexpr const char* configDirsVariable = "XDG_CONFIG_DIRS";
+constexpr const char* defaultConfigDirs = "/etc/xdg";
 constexpr const char* homeVariable = "HOME";
 constexpr const char* defaultConfigHome = ".config";
 constexpr const char* registryFolder = "kestrum-platform";
@@ -295,14 +298,17 @@ KeyTree keysOf(const fs::path& file) {
     return bytes ? readRegText(*bytes, file.string()) : KeyTree();
 }
 
+enum class ReadLock { Shared, None };
+
 // The keys of a followed file as it stands; `stamp` enters as the stamp just seen and leaves as
 // the stamp of what was read.
-KeyTree readFollowedFile(const fs::path& path, FileStamp& stamp) {
+KeyTree readFollowedFile(const fs::path& path, FileStamp& stamp, ReadLock locking) {
     // A missing file needs no lock, and its folder, where the lock would go, may be missing too.
     if (!stamp.exists && stamp.error == 0) return KeyTree();
     if (stamp.error != 0) failFileAccess("look up", path, stamp.error);
     const fs::path file = finalTarget(path);
-    const FileLock lock(file, LockKind::Shared);
+    std::optional<FileLock> lock;
+    if (locking == ReadLock::Shared) lock.emplace(file, LockKind::Shared);
     const auto bytes = readWholeFile(file, &stamp);
     if (!bytes) {
         stamp = {};
@@ -334,14 +340,44 @@ fs::path defaultRegistryPath() {
     return base / registryFolder / registryFileName;
 }
 
+std::optional<fs::path> registryDefaultsPath() {
+    const char* chosen = std::getenv(registryVariable);
+    if (chosen != nullptr && *chosen != '\0') return std::nullopt;
+    const char* listed = std::getenv(configDirsVariable);
+    const std::string_view folders = listed != nullptr && *listed != '\0' ? listed : defaultConfigDirs;
+    std::optional<fs::path> first;
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const fs::path folder(folders.substr(start, end - start));
+        start = end + 1;
+        if (!folder.is_absolute()) continue;
+        const fs::path candidate = folder.lexically_normal() / registryFolder / registryFileName;
+        if (stampOf(candidate).exists) return candidate;
+        if (!first) first = candidate;
+    }
+    return first;
+}
+
+std::optional<fs::path> registryDefaultsBeneath(const fs::path& file) {
+    if (file != defaultRegistryPath()) return std::nullopt;
+    return registryDefaultsPath();
+}
+
 RegFileStore::RegFileStore(fs::path file, UnreadableFile unreadable)
-    : followed_(FollowedFile{std::move(file), std::move(unreadable), std::nullopt}) {}
+    : RegFileStore(file, registryDefaultsBeneath(file), std::move(unreadable)) {}
+
+RegFileStore::RegFileStore(fs::path file, std::optional<fs::path> defaults, UnreadableFile unreadable)
+    : followed_(Followed{{std::move(file), std::nullopt}, std::nullopt, std::move(unreadable)}) {
+    if (defaults) followed_->defaults = FollowedFile{std::move(*defaults), std::nullopt};
+}
 
 void RegFileStore::load(const fs::path& path) { keys_ = keysOf(path); }
 
 void RegFileStore::loadBytes(std::string_view bytes, std::string_view fileName) {
     keys_ = readRegText(bytes, fileName);
 }
+
+void RegFileStore::loadDefaults(const fs::path& path) { defaults_ = keysOf(path); }
 
 void RegFileStore::save(const fs::path& path) const {
     saveLocked(path, [this](const fs::path&) { return exportBytes(); });
@@ -361,46 +397,63 @@ void RegFileStore::update(const fs::path& path, const std::function<void(platfor
 void RegFileStore::change(const std::function<void(KeyTree&)>& apply) {
     if (!followed_) return apply(keys_);
     KeyTree changed;
-    const FileStamp written = saveLocked(followed_->path, [&](const fs::path& file) {
+    const FileStamp written = saveLocked(followed_->file.path, [&](const fs::path& file) {
         changed = keysOf(file);
         apply(changed);
         return writeRegText(changed);
     });
     keys_ = std::move(changed);
-    followed_->lastRead = written;
+    followed_->file.lastRead = written;
 }
 
-const KeyTree& RegFileStore::current() const {
-    if (!followed_) return keys_;
-    FollowedFile& file = *followed_;
-    FileStamp stamp = stampOf(file.path);
-    if (file.lastRead == stamp) return keys_;
-    try {
-        keys_ = readFollowedFile(file.path, stamp);
-    } catch (const runtime::RuntimeError& error) {
-        keys_ = KeyTree();
-        if (file.unreadable) file.unreadable(error);
-    }
-    file.lastRead = stamp;
-    return keys_;
+void RegFileStore::refresh() const {
+    if (!followed_) return;
+    const auto reread = [this](FollowedFile& file, KeyTree& keys, ReadLock locking) {
+        FileStamp stamp = stampOf(file.path);
+        if (file.lastRead == stamp) return;
+        try {
+            keys = readFollowedFile(file.path, stamp, locking);
+        } catch (const runtime::RuntimeError& error) {
+            keys = KeyTree();
+            if (followed_->unreadable) followed_->unreadable(error);
+        }
+        file.lastRead = stamp;
+    };
+    reread(followed_->file, keys_, ReadLock::Shared);
+    // The defaults change only when the machine's installation replaces them, by a rename; taking
+    // a lock would leave a lock file among the machine's files whenever root runs a program.
+    if (followed_->defaults) reread(*followed_->defaults, defaults_, ReadLock::None);
 }
 
-bool RegFileStore::keyExists(const Text& keyPath) const { return current().contains(keyPath); }
+bool RegFileStore::keyExists(const Text& keyPath) const {
+    refresh();
+    return keys_.contains(keyPath) || defaults_.contains(keyPath);
+}
 
 std::optional<platform::RegistryValue> RegFileStore::value(const Text& keyPath, const Text& name) const {
-    const platform::RegistryValue* found = current().value(keyPath, name);
+    refresh();
+    const platform::RegistryValue* found = keys_.value(keyPath, name);
+    if (found == nullptr) found = defaults_.value(keyPath, name);
     if (found == nullptr) return std::nullopt;
     return *found;
 }
 
+// The keys' values first, in their order, then those that only the defaults hold.
 std::vector<Text> RegFileStore::valueNames(const Text& keyPath) const {
+    refresh();
     std::vector<Text> names;
-    if (const Key* key = current().find(keyPath))
+    if (const Key* key = keys_.find(keyPath))
         for (const NamedValue& named : key->values()) names.push_back(named.name);
+    if (const Key* beneath = defaults_.find(keyPath))
+        for (const NamedValue& named : beneath->values())
+            if (keys_.value(keyPath, named.name) == nullptr) names.push_back(named.name);
     return names;
 }
 
-std::vector<Text> RegFileStore::subKeys(const Text& keyPath) const { return current().subKeys(keyPath); }
+std::vector<Text> RegFileStore::subKeys(const Text& keyPath) const {
+    refresh();
+    return KeyTree::subKeys(keys_, defaults_, keyPath);
+}
 
 void RegFileStore::createKey(const Text& keyPath) {
     change([&](KeyTree& keys) { keys.create(keyPath); });

@@ -17,6 +17,13 @@
 // leaves them.
 // Reads: only a regular file, of at most 64 MiB (larger raises RegistryFileFormat before a byte is
 // read; a folder, fifo or device raises PathFileAccess).
+// Defaults: a second file beneath the keys, read only, as the machine's defaults lie beneath each
+// user's registry (registryDefaultsPath()). The keys win value by value: a value is read from the
+// defaults when the keys lack it, a key exists when either has it, and a key's values and sub keys
+// are those of both. Saves and changes reach the keys alone, so the defaults are never written; a
+// deletion therefore cannot remove a key or value of the defaults, which shows again once the keys
+// lack it: to override a value, set it. A value by value rule keeps a single value that a user
+// sets from hiding the other values of its key.
 // Lacks: security descriptors, volatile keys and symbolic links of keys; use from several threads at
 // once (a read call of a following store may read its file again); the owner of a file that a user
 // other than its owner replaces, and its other hard links, which keep the old contents.
@@ -38,6 +45,16 @@ namespace regfile {
 // $KESTRUM_REGISTRY when set, else $XDG_CONFIG_HOME/kestrum-platform/HKEY_CURRENT_USER.reg, with
 // XDG_CONFIG_HOME defaulting to ~/.config.
 std::filesystem::path defaultRegistryPath();
+
+// The machine's defaults beneath the user's registry: kestrum-platform/HKEY_CURRENT_USER.reg in the
+// first folder of $XDG_CONFIG_DIRS (default /etc/xdg; relative entries do not count) that holds
+// it, else in the first folder, where an installation puts it. Nothing when $KESTRUM_REGISTRY names
+// the registry, which then stands alone (the tests rely on that), or when no folder is listed.
+std::optional<std::filesystem::path> registryDefaultsPath();
+
+// The defaults beneath `file`: registryDefaultsPath() for the user's registry at its default place,
+// nothing for any other file.
+std::optional<std::filesystem::path> registryDefaultsBeneath(const std::filesystem::path& file);
 
 // What tells one state of a file from another: which file its name leads to (a rename over it
 // gives another inode), its size and its modification time to the nanosecond.
@@ -65,22 +82,32 @@ public:
     // Each change (createKey, setValue, deleteValue, deleteKey) is an update() of the file: it locks
     // the file, reads it, applies the change and writes it, so no change of another program is lost.
     // A change to an unreadable or malformed file raises its error and leaves the file as it is.
+    // The store follows the defaults beneath the file too (registryDefaultsBeneath()).
     RegFileStore(std::filesystem::path file, UnreadableFile unreadable);
+    // The same over the `defaults` given, or none. The defaults are followed as the file is, read
+    // without a lock (no program of the system writes them), and an unreadable or malformed one is
+    // an empty one, which `unreadable` hears of as it hears of the file.
+    RegFileStore(std::filesystem::path file, std::optional<std::filesystem::path> defaults,
+                 UnreadableFile unreadable);
 
     // Replaces the keys with the file's. A missing file is an empty registry. A malformed file
     // raises FileFormat with "<file>:<line>: <what>" and leaves the keys as they were.
     void load(const std::filesystem::path& path);
     void loadBytes(std::string_view bytes, std::string_view fileName);
+    // Replaces the defaults beneath the keys with the file's, as load() replaces the keys.
+    void loadDefaults(const std::filesystem::path& path);
 
-    // Replaces the file with this whole tree, atomically, under its lock: what other programs wrote
-    // since this tree was read is lost. To change a file that other programs may change too, use
-    // update() or a store that follows the file, which do not lose their keys.
+    // Replaces the file with this whole tree (the keys, never the defaults), atomically, under its
+    // lock: what other programs wrote since this tree was read is lost. To change a file that
+    // other programs may change too, use update() or a store that follows the file, which do not
+    // lose their keys.
     void save(const std::filesystem::path& path) const;
     platform::Bytes exportBytes() const;
 
     // Locks the file, reads it, applies `change` and writes the result atomically. When `change`
-    // throws, the file stays as it was. `change` must not read a store that follows the same file:
-    // that read would wait for the lock that update() holds.
+    // throws, the file stays as it was. `change` sees the file alone, without defaults beneath it.
+    // `change` must not read a store that follows the same file: that read would wait for the lock
+    // that update() holds.
     static void update(const std::filesystem::path& path,
                        const std::function<void(platform::RegistryStore&)>& change);
 
@@ -96,17 +123,22 @@ public:
 private:
     struct FollowedFile {
         std::filesystem::path path;
-        UnreadableFile unreadable;
         std::optional<FileStamp> lastRead;  // nothing until the first read
     };
+    struct Followed {
+        FollowedFile file;
+        std::optional<FollowedFile> defaults;
+        UnreadableFile unreadable;
+    };
 
-    // Reads the followed file again when it has changed since the last read.
-    const KeyTree& current() const;
+    // Reads the followed file and its defaults again where they have changed since the last read.
+    void refresh() const;
     // Applies a change to the keys, and to the followed file through an update.
     void change(const std::function<void(KeyTree&)>& apply);
 
     mutable KeyTree keys_;
-    mutable std::optional<FollowedFile> followed_;
+    mutable KeyTree defaults_;
+    mutable std::optional<Followed> followed_;
 };
 
 }  // namespace regfile
