@@ -9,6 +9,10 @@
 //   kestrum-host --data FILE --run COMMANDS --save OUT.kno   batch mode; COMMANDS a file or -
 //   kestrum-host --write-sample-data DIR                     the sample data files
 //   kestrum-host --register | --unregister                   the registration for the current user
+//   kestrum-host --write-registry-defaults FILE --sample-folder DIR
+//                                                            the machine's registry defaults for a host
+//                                                            installed with its samples in DIR (the
+//                                                            package's build runs it; hidden from --help)
 #include "host/bus_loop.h"
 #include "host/engine/batch.h"
 #include "host/engine/engine.h"
@@ -39,6 +43,11 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr char programName[] = "kestrum-host";
 
+QCommandLineOption hiddenFromHelp(QCommandLineOption option) {
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
 struct Options {
     QCommandLineOption data{QStringLiteral("data"), QStringLiteral("Data file to open (CSV text)."),
                             QStringLiteral("FILE")};
@@ -59,12 +68,19 @@ struct Options {
                               QStringLiteral("Show an output window and open the files given (.kno as output "
                                              "documents, any other as data); closing the last window ends the "
                                              "host. Needs a display.")};
+    QCommandLineOption writeRegistryDefaults = hiddenFromHelp(
+        {QStringLiteral("write-registry-defaults"),
+         QStringLiteral("Write the machine's registry defaults for the installed host into FILE and exit."),
+         QStringLiteral("FILE")});
+    QCommandLineOption sampleFolder = hiddenFromHelp(
+        {QStringLiteral("sample-folder"),
+         QStringLiteral("With --write-registry-defaults: the installed host's sample folder."), QStringLiteral("DIR")});
 };
 
 // The options that never show a window, which run without a display connection.
 constexpr std::string_view windowlessOptions[] = {"data",       "run",        "save",     "write-sample-data",
                                                   "register",   "unregister", "help",     "help-all",
-                                                  "version"};
+                                                  "version",    "write-registry-defaults", "sample-folder"};
 
 bool runsWithoutWindows(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
@@ -161,6 +177,18 @@ int runService(bool windows, bool startedByPerson, const QStringList& files) {
     }
 }
 
+int runWriteRegistryDefaults(const QCommandLineParser& parser, const Options& options) {
+    if (!parser.isSet(options.sampleFolder))
+        return usageError(parser, QStringLiteral("--write-registry-defaults needs --sample-folder"));
+    try {
+        host::writeRegistryDefaults(utf8Value(parser, options.writeRegistryDefaults),
+                                    utf8Value(parser, options.sampleFolder), std::cout);
+        return 0;
+    } catch (const host::RegistrationError& error) {
+        return failure(error.what());
+    }
+}
+
 int runRegistration(bool unregister) {
     try {
         const host::RegistrationPlaces places = host::currentPlaces();
@@ -191,6 +219,7 @@ int run(int argc, char* argv[]) {
     const Options options;
     parser.addOptions({options.data, options.run, options.save, options.writeSampleData, options.registerHost,
                        options.unregisterHost, options.window});
+    parser.addOptions({options.writeRegistryDefaults, options.sampleFolder});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --window: a file to open."),
                                  QStringLiteral("[FILE...]"));
     parser.process(*application);
@@ -206,10 +235,16 @@ int run(int argc, char* argv[]) {
         return usageError(parser, QStringLiteral("--register and --unregister go alone"));
     if (startedByPerson && (batch || registration || parser.isSet(options.writeSampleData)))
         return usageError(parser, QStringLiteral("--window goes alone, with the files to open"));
+    const bool registryDefaults = parser.isSet(options.writeRegistryDefaults);
+    if (registryDefaults && (batch || registration || startedByPerson || parser.isSet(options.writeSampleData)))
+        return usageError(parser, QStringLiteral("--write-registry-defaults goes alone, with --sample-folder"));
+    if (!registryDefaults && parser.isSet(options.sampleFolder))
+        return usageError(parser, QStringLiteral("--sample-folder goes with --write-registry-defaults"));
     if (startedByPerson && !windows)
         return failure("--window needs a display: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), "
                        "or name a Qt platform in QT_QPA_PLATFORM");
     try {
+        if (registryDefaults) return runWriteRegistryDefaults(parser, options);
         if (parser.isSet(options.writeSampleData)) return runWriteSampleData(parser, options);
         if (parser.isSet(options.registerHost)) return runRegistration(false);
         if (parser.isSet(options.unregisterHost)) return runRegistration(true);

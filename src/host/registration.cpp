@@ -41,15 +41,22 @@ struct HostValue {
     std::string text;  // UTF-8
 };
 
-std::vector<HostValue> hostValues(const RegistrationPlaces& places) {
+// What registering writes, and what the machine's defaults of an installed host hold: one list,
+// so that the two never disagree.
+std::vector<HostValue> hostValues(const fs::path& sampleFolder) {
     return {{classKey, "BusName", platform::dbus::busName},
             {classKey, "ObjectPath", platform::dbus::rootPath},
-            {directoryKey, "Directory", places.sampleFolder.string()},
+            {directoryKey, "Directory", sampleFolder.string()},
             {setupKey, "LongFileNames", longFileNamesOn}};
 }
 
 platform::RegistryValue stringValue(const std::string& utf8) {
     return {platform::REG_SZ, platform::registryString(runtime::fromUtf8(utf8))};
+}
+
+void setHostValues(platform::RegistryStore& store, const std::vector<HostValue>& values) {
+    for (const HostValue& value : values)
+        store.setValue(runtime::fromUtf8(value.key), runtime::fromUtf8(value.name), stringValue(value.text));
 }
 
 std::string quoted(const std::string& text) { return '"' + text + '"'; }
@@ -133,6 +140,19 @@ void removeEmptyKeys(platform::RegistryStore& store, std::string key) {
     }
 }
 
+// Whether the machine's defaults register a host; unreadable ones register none, as the applets
+// read them.
+bool defaultsRegisterAHost(const std::optional<fs::path>& defaults) {
+    if (!defaults) return false;
+    regfile::RegFileStore store;
+    try {
+        store.loadDefaults(*defaults);
+    } catch (const runtime::RuntimeError&) {
+        return false;
+    }
+    return store.keyExists(runtime::fromUtf8(classKey));
+}
+
 // Removes the folders of the .service file that it leaves empty, up to the data home.
 void removeEmptyFolders(const fs::path& serviceFile) {
     std::error_code error;
@@ -155,6 +175,7 @@ RegistrationPlaces currentPlaces() {
     const fs::path installed = (places.executable.parent_path() / KESTRUM_INSTALLED_SAMPLE_FOLDER).lexically_normal();
     const fs::path buildTree = places.executable.parent_path() / KESTRUM_BUILD_SAMPLE_FOLDER;
     places.sampleFolder = !holdsSamples(installed) && holdsSamples(buildTree) ? buildTree : installed;
+    places.registryDefaults = regfile::registryDefaultsBeneath(places.registryFile);
     return places;
 }
 
@@ -173,12 +194,10 @@ void registerHost(const RegistrationPlaces& places, std::ostream& report) {
                                 places.sampleFolder.string() +
                                 "; build the target kestrum_sample_data, or install the host again");
 
-    const std::vector<HostValue> values = hostValues(places);
+    const std::vector<HostValue> values = hostValues(places.sampleFolder);
     try {
-        regfile::RegFileStore::update(places.registryFile, [&](platform::RegistryStore& store) {
-            for (const HostValue& value : values)
-                store.setValue(runtime::fromUtf8(value.key), runtime::fromUtf8(value.name), stringValue(value.text));
-        });
+        regfile::RegFileStore::update(places.registryFile,
+                                      [&](platform::RegistryStore& store) { setHostValues(store, values); });
     } catch (const runtime::RuntimeError& error) {
         throw RegistrationError("cannot register in " + places.registryFile.string() + ": " + error.descriptionUtf8());
     }
@@ -196,7 +215,7 @@ void registerHost(const RegistrationPlaces& places, std::ostream& report) {
 }
 
 void unregisterHost(const RegistrationPlaces& places, std::ostream& report) {
-    const std::vector<HostValue> values = hostValues(places);
+    const std::vector<HostValue> values = hostValues(places.sampleFolder);
     std::vector<std::string> removed;
     std::vector<std::string> keptAlone;
     try {
@@ -225,6 +244,9 @@ void unregisterHost(const RegistrationPlaces& places, std::ostream& report) {
     for (const std::string& where : removed)
         report << "removed " << where << " from " << places.registryFile.string() << "\n";
     for (const std::string& why : keptAlone) report << "left " << why << "\n";
+    if (defaultsRegisterAHost(places.registryDefaults))
+        report << "the machine's registry defaults in " << places.registryDefaults->string()
+               << " still register the host for every user; they belong to the installed package\n";
 
     const std::optional<std::string> serviceText = fileText(places.serviceFile);
     if (!serviceText) return;
@@ -238,6 +260,16 @@ void unregisterHost(const RegistrationPlaces& places, std::ostream& report) {
         throw RegistrationError("cannot remove " + places.serviceFile.string() + ": " + error.message());
     removeEmptyFolders(places.serviceFile);
     report << "removed " << places.serviceFile.string() << "\n";
+}
+
+void writeRegistryDefaults(const fs::path& file, const fs::path& sampleFolder, std::ostream& report) {
+    if (!sampleFolder.is_absolute())
+        throw RegistrationError("the sample folder " + quoted(sampleFolder.string()) + " is not absolute");
+    regfile::RegFileStore store;
+    setHostValues(store, hostValues(sampleFolder));
+    writeAtomically(file, store.exportBytes());
+    report << "wrote the registry defaults " << file.string() << " for the samples in " << sampleFolder.string()
+           << "\n";
 }
 
 }  // namespace host
