@@ -1,6 +1,6 @@
 # What an installation carries beside the programs (the host's desktop entry, metainfo, icon and file
-# type, the manual pages, the copyright and changelog), and the Debian package of it all through
-# CPack's DEB generator:
+# type, the machine's registry defaults, the manual pages, the copyright and changelog), and the
+# Debian package of it all through CPack's DEB generator:
 #
 #   cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
 #   cmake --build build/package --target package        (what `make package` does)
@@ -49,6 +49,28 @@ install(FILES ${TESSALY_PACKAGING_DIR}/icons/kestrum-host.svg DESTINATION ${CMAK
 install(FILES ${TESSALY_PACKAGING_DIR}/kestrum-host.mime.xml RENAME kestrum-host.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
+# ---- The machine's registry defaults ----------------------------------------------------------
+
+# The class registration and the host's values for every user who has not registered a host of
+# their own, written by the host itself from the same values as its --register, for the sample
+# folder it is installed with. The applets read them beneath each user's registry file from
+# $XDG_CONFIG_DIRS, /etc/xdg by default, which is where a prefix of /usr puts them (GNUInstallDirs
+# makes its sysconfdir /etc); under another prefix they are installed but only read with that
+# prefix's etc/xdg in XDG_CONFIG_DIRS.
+set(TESSALY_REGISTRY_DEFAULTS_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/kestrum-platform)
+set(registry_defaults ${package_out}/registry-defaults/HKEY_CURRENT_USER.reg)
+file(MAKE_DIRECTORY ${package_out}/registry-defaults)
+add_custom_command(OUTPUT ${registry_defaults}
+  COMMAND kestrum-host --write-registry-defaults ${registry_defaults}
+          --sample-folder ${CMAKE_INSTALL_FULL_DATADIR}/kestrum
+  DEPENDS kestrum-host
+  COMMENT "Writing the machine's registry defaults"
+  VERBATIM)
+install(FILES ${registry_defaults} DESTINATION ${TESSALY_REGISTRY_DEFAULTS_DIR})
+# A file under /etc is the administrator's to change, so dpkg keeps their changes across upgrades.
+set(package_conffiles ${package_out}/debian/conffiles)
+file(WRITE ${package_conffiles} "${TESSALY_REGISTRY_DEFAULTS_DIR}/HKEY_CURRENT_USER.reg\n")
+
 # ---- Manual pages, copyright, changelog -----------------------------------------------------
 
 set(compressed_files)
@@ -60,7 +82,7 @@ endforeach()
 _tessaly_gzip(${TESSALY_PACKAGING_DIR}/debian/changelog ${package_out}/changelog.Debian.gz changelog_gz)
 list(APPEND compressed_files ${changelog_gz})
 file(MAKE_DIRECTORY ${package_out}/man)
-add_custom_target(tessaly_package_files ALL DEPENDS ${compressed_files})
+add_custom_target(tessaly_package_files ALL DEPENDS ${compressed_files} ${registry_defaults})
 install(FILES ${changelog_gz} ${TESSALY_PACKAGING_DIR}/debian/copyright DESTINATION ${TESSALY_DOC_DIR})
 install(FILES ${TESSALY_PACKAGING_DIR}/debian/lintian-overrides RENAME ${TESSALY_PACKAGE_NAME}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
@@ -87,6 +109,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libqt6svg6, fonts-liberation, dbus-user-session | dbus-session-bus")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${package_conffiles})
 # The extended description, below the summary: CPack puts a blank before each line and writes an
 # empty line as " .". Lines of at most 79 characters, as Debian asks.
 set(CPACK_PACKAGE_DESCRIPTION "tessaly2 runs correlations of seven variables in the host and hides the
@@ -96,6 +119,6 @@ of its last item.
 
 kestrum-host is a small statistics application with data files, the
 CORRELATIONS command and output documents; the session bus starts it when an
-applet calls it. Each user runs kestrum-host --register once before the
-applets' first use.")
+applet calls it. The machine's registry defaults register the installed host
+for every user, so the applets work without kestrum-host --register.")
 include(CPack)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks the Debian package that `make package` built: the files it must carry, the host's .service
-# file and desktop entry as an installed system reads them, the dependencies that the libraries do
-# not bring, and lintian with no error.
+# file, desktop entry and the machine's registry defaults as an installed system reads them, the
+# dependencies that the libraries do not bring, and lintian with no error.
 #
 #   tests/packaging/check_deb.sh PACKAGE-FOLDER
 #
@@ -31,6 +31,7 @@ contents=$(dpkg-deb --contents "$deb" | sed 's/.* \.\//\//')
 for file in /usr/bin/tessaly2 /usr/bin/pellany /usr/bin/kestrum-host \
             "/usr/share/kestrum/Employee data.sav" /usr/share/kestrum/bank.sav \
             /usr/share/dbus-1/services/org.kestrum.Host1.service \
+            /etc/xdg/kestrum-platform/HKEY_CURRENT_USER.reg \
             /usr/share/mime/packages/kestrum-host.xml \
             /usr/share/doc/tessaly/copyright /usr/share/doc/tessaly/changelog.Debian.gz; do
     echo "$contents" | grep -qxF "$file" || problem "missing: $file"
@@ -53,6 +54,21 @@ expect_line /usr/share/applications/kestrum-host.desktop "Exec=kestrum-host --wi
 expect_line /usr/share/applications/kestrum-host.desktop "MimeType=application/x-kestrum-output;"
 expect_line /usr/share/applications/tessaly2.desktop "Exec=tessaly2"
 expect_line /usr/share/applications/pellany.desktop "Exec=pellany"
+
+# The registry defaults give a fresh user the class registration of the host that the bus starts
+# and the installed sample folder; the file is UTF-16 text with CRLF, as the store writes it.
+defaults=/etc/xdg/kestrum-platform/HKEY_CURRENT_USER.reg
+if echo "$contents" | grep -qxF "$defaults"; then
+    defaults_text=$(file_text "$defaults" | iconv -f UTF-16 -t UTF-8 | tr -d '\r')
+    for line in '[HKEY_CURRENT_USER\Software\Classes\Kestrum.Application\DBusServer]' \
+                '"BusName"="org.kestrum.Host1"' '"ObjectPath"="/org/kestrum/Host1"' \
+                '[HKEY_CURRENT_USER\Software\Kestrum\Kestrum for Windows\7.0\Kestrumwin]' \
+                '"Directory"="/usr/share/kestrum"' '"LongFileNames"="1"'; do
+        printf '%s\n' "$defaults_text" | grep -qxF "$line" || problem "$defaults lacks the line: $line"
+    done
+    # dpkg keeps an administrator's change to the file across upgrades only when it is a conffile.
+    dpkg-deb --info "$deb" conffiles 2>/dev/null | grep -qxF "$defaults" || problem "$defaults is no conffile"
+fi
 
 # Qt's platform and SVG plugins and the font are no libraries of the programs, so dpkg-shlibdeps
 # cannot find them; the libraries it finds must be there as well.
@@ -77,7 +93,7 @@ echo "$findings" | grep -v -e 'running with root privileges' -e '^$' || true
 [ "$lintian_status" -eq 0 ] || problem "lintian reports an error (above)"
 
 if [ -n "$failures" ]; then
-    echo "check-deb: the package is wrong:$failures" >&2
+    printf '%s\n' "check-deb: the package is wrong:$failures" >&2
     exit 1
 fi
 echo "check-deb: the package holds what it should, and lintian reports no error"
