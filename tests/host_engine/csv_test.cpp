@@ -1,11 +1,15 @@
 #include "host/engine/data_file.h"
 
 #include "engine_test_support.h"
+#include "host/engine/cpu_features.h"
+#include "host/engine/csv_fast.h"
+#include "host/engine/parallel.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cstring>
+#include <tuple>
 
 namespace host::engine {
 namespace {
@@ -29,6 +33,77 @@ std::string dump(const DataSet& data) {
     return out;
 }
 
+// How the reader runs: its wide kernels, its threads and the size of its blocks (0: the
+// default). Results and errors must not depend on any of them.
+struct ReaderSetting {
+    const char* name;
+    SimdLevel level;
+    unsigned threads;
+    std::size_t blockBytes;
+};
+
+// Each level with each thread count, the block sizes spread among them.
+const ReaderSetting readerSettings[] = {
+    {"PortableWith1Thread", SimdLevel::Portable, 1, 0},
+    {"PortableWith2ThreadsBlocksOf16", SimdLevel::Portable, 2, 16},
+    {"PortableWith3ThreadsBlocksOf5", SimdLevel::Portable, 3, 5},
+    {"Avx2With1ThreadBlocksOf5", SimdLevel::Avx2, 1, 5},
+    {"Avx2With2Threads", SimdLevel::Avx2, 2, 0},
+    {"Avx2With3ThreadsBlocksOf16", SimdLevel::Avx2, 3, 16},
+    {"Avx512With1ThreadBlocksOf16", SimdLevel::Avx512, 1, 16},
+    {"Avx512With2ThreadsBlocksOf5", SimdLevel::Avx512, 2, 5},
+    {"Avx512With3Threads", SimdLevel::Avx512, 3, 0}};
+
+class ReaderSettingScope {
+public:
+    explicit ReaderSettingScope(const ReaderSetting& setting) {
+        setSimdLevel(setting.level);
+        setThreadCount(setting.threads);
+        setCsvBlockBytes(setting.blockBytes);
+    }
+    ~ReaderSettingScope() {
+        setSimdLevel(SimdLevel::Avx512);
+        setThreadCount(0);
+        setCsvBlockBytes(0);
+    }
+    ReaderSettingScope(const ReaderSettingScope&) = delete;
+    ReaderSettingScope& operator=(const ReaderSettingScope&) = delete;
+};
+
+// A table of cases, each run under every reader setting.
+template <class Case>
+class UnderEveryReaderSetting : public ::testing::TestWithParam<std::tuple<Case, ReaderSetting>> {
+protected:
+    const Case& row() const { return std::get<0>(this->GetParam()); }
+
+private:
+    ReaderSettingScope setting_{std::get<1>(this->GetParam())};
+};
+
+template <class Info>
+std::string caseAndSettingName(const Info& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+// Equal bit for bit: the same variables, kinds and texts, and the same doubles (a NaN, -0).
+void expectSameData(const DataSet& actual, const DataSet& expected) {
+    ASSERT_EQ(actual.caseCount, expected.caseCount);
+    ASSERT_EQ(actual.variables.size(), expected.variables.size());
+    for (std::size_t column = 0; column < expected.variables.size(); ++column) {
+        const Variable& got = actual.variables[column];
+        const Variable& want = expected.variables[column];
+        EXPECT_EQ(got.name, want.name);
+        ASSERT_EQ(got.kind, want.kind) << want.name;
+        EXPECT_EQ(got.firstTextRow, want.firstTextRow) << want.name;
+        EXPECT_EQ(got.texts, want.texts) << want.name;
+        ASSERT_EQ(got.numbers.size(), want.numbers.size()) << want.name;
+        if (!want.numbers.empty()) {
+            EXPECT_EQ(std::memcmp(got.numbers.data(), want.numbers.data(), want.numbers.size() * sizeof(double)), 0)
+                << want.name;
+        }
+    }
+}
+
 struct ValidCsv {
     const char* name;
     std::string_view input;
@@ -36,18 +111,21 @@ struct ValidCsv {
 };
 
 void PrintTo(const ValidCsv& param, std::ostream* out) { *out << param.name; }
+void PrintTo(const ReaderSetting& param, std::ostream* out) { *out << param.name; }
 
-class AValidCsvFile : public ::testing::TestWithParam<ValidCsv> {};
+class AValidCsvFile : public UnderEveryReaderSetting<ValidCsv> {};
 
 TEST_P(AValidCsvFile, ReadsIntoTheseColumns) {
-    EXPECT_EQ(dump(parseCsv(GetParam().input, "test.csv")), GetParam().expected);
+    const DataSet data = parseCsv(row().input, "test.csv");
+    EXPECT_EQ(dump(data), row().expected);
+    expectSameData(data, parseCsvGenerally(row().input, "test.csv"));
 }
 
 using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AValidCsvFile,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         ValidCsv{"LineFeeds", "a,b\n1,2\n3,4\n", "a#=1|3 b#=2|4"},
         ValidCsv{"CarriageReturnLineFeeds", "a,b\r\n1,2\r\n3,4\r\n", "a#=1|3 b#=2|4"},
         ValidCsv{"NoLineEndAtTheEnd", "a,b\n1,2\n3,4", "a#=1|3 b#=2|4"},
@@ -74,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCsv{"SpacesMakeText", "a\n 1\n", "a$= 1"},
         ValidCsv{"HeaderOnly", "a,b\n", "a#= b#="},
         ValidCsv{"Utf8Names", "gr\xC3\xB6\xC3\x9F" "e,b\n1,2\n", "gr\xC3\xB6\xC3\x9F" "e#=1 b#=2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ::testing::ValuesIn(readerSettings)),
+    [](const auto& info) { return caseAndSettingName(info); });
 
 struct MalformedCsv {
     const char* name;
@@ -84,19 +163,19 @@ struct MalformedCsv {
 
 void PrintTo(const MalformedCsv& param, std::ostream* out) { *out << param.name; }
 
-class AMalformedCsvFile : public ::testing::TestWithParam<MalformedCsv> {};
+class AMalformedCsvFile : public UnderEveryReaderSetting<MalformedCsv> {};
 
 TEST_P(AMalformedCsvFile, IsRefusedNamingLineAndColumn) {
-    const auto error = errorOf([&] { parseCsv(GetParam().input, "test.csv"); });
+    const auto error = errorOf([&] { parseCsv(row().input, "test.csv"); });
     ASSERT_TRUE(error.raised);
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostFileFormat));
     EXPECT_EQ(error.description, std::string("The file is not in a format the host reads: \"test.csv\", ") +
-                                     GetParam().message);
+                                     row().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AMalformedCsvFile,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         MalformedCsv{"Empty", "", "line 1, column 1: the file is empty; its first row must name the variables"},
         MalformedCsv{"UnterminatedQuote", "a,b\n1,\"open\n2,3\n",
                      "line 2, column 3: the quoted cell that starts here has no closing quote"},
@@ -126,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "line 3, column 2: this row ends after 1 of the 2 cells that the first row names"},
         MalformedCsv{"ABlankLineBeforeTheLastRow", "a,b\n1,2\n\n3,4\n",
                      "line 3, column 1: this row ends after 1 of the 2 cells that the first row names"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ::testing::ValuesIn(readerSettings)),
+    [](const auto& info) { return caseAndSettingName(info); });
 
 TEST(ANumericCell, ReadsAsTheSameDoubleAsFromChars) {
     const char* texts[] = {"0.1", "-0.000001", "5.", ".5", "-0", "0.30000000000000004", "9007199254740993",
@@ -168,13 +248,13 @@ struct CellLayout {
 
 void PrintTo(const CellLayout& param, std::ostream* out) { *out << param.name; }
 
-class ANumericCellInALongFile : public ::testing::TestWithParam<CellLayout> {};
+class ANumericCellInALongFile : public UnderEveryReaderSetting<CellLayout> {};
 
 TEST_P(ANumericCellInALongFile, ReadsAsTheGeneralReadingAndFromCharsDo) {
-    const std::string end = GetParam().lineEnd;
-    const std::string extra = GetParam().textColumn ? ",x" : "";
+    const std::string end = row().lineEnd;
+    const std::string extra = row().textColumn ? ",x" : "";
     const std::string filler = repeatedRows("1,2,3" + extra + end, 100);
-    std::string csv = "a,b,c" + std::string(GetParam().textColumn ? ",t" : "") + end + filler;
+    std::string csv = "a,b,c" + std::string(row().textColumn ? ",t" : "") + end + filler;
     for (const char* text : numericCellTexts) csv += std::string(text) + "," + text + ",-1.25" + extra + end;
     csv += filler;
     for (const char* text : numericCellTexts)
@@ -199,11 +279,12 @@ TEST_P(ANumericCellInALongFile, ReadsAsTheGeneralReadingAndFromCharsDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ANumericCellInALongFile,
-                         ::testing::Values(CellLayout{"LineFeeds", "\n", false},
+                         ::testing::Combine(::testing::Values(CellLayout{"LineFeeds", "\n", false},
                                            CellLayout{"CarriageReturnLineFeeds", "\r\n", false},
                                            CellLayout{"CarriageReturnsAlone", "\r", false},
                                            CellLayout{"BesideATextColumn", "\n", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+        ::testing::ValuesIn(readerSettings)),
+    [](const auto& info) { return caseAndSettingName(info); });
 
 TEST(ALongNumericFile, ReadsMissingCellsAndTheLastRowWithoutALineEnd) {
     const std::string csv = "a,b,c\n" + repeatedRows("1,,-2.5\n,7,\n", 50) + "8,9,10";
@@ -272,21 +353,21 @@ TEST(AnError, QuotesALongVariableNameCutWithItsLength) {
 }
 
 // Faults inside a long file, where the rows around them take the faster path.
-class AMalformedLongCsvFile : public ::testing::TestWithParam<MalformedCsv> {};
+class AMalformedLongCsvFile : public UnderEveryReaderSetting<MalformedCsv> {};
 
 TEST_P(AMalformedLongCsvFile, IsRefusedNamingLineAndColumn) {
-    const std::string csv = "a,b,c\n" + repeatedRows("1,22.5,-3\n", 300) + std::string(GetParam().input) +
+    const std::string csv = "a,b,c\n" + repeatedRows("1,22.5,-3\n", 300) + std::string(row().input) +
                             repeatedRows("1,22.5,-3\n", 300);
     const auto error = errorOf([&] { parseCsv(csv, "test.csv"); });
     ASSERT_TRUE(error.raised);
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostFileFormat));
     EXPECT_EQ(error.description, std::string("The file is not in a format the host reads: \"test.csv\", ") +
-                                     GetParam().message);
+                                     row().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AMalformedLongCsvFile,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         MalformedCsv{"TooFewCells", "1,2\n", "line 302, column 4: this row ends after 2 of the 3 cells that the first "
                                              "row names"},
         MalformedCsv{"TooManyCells", "1,2,3,4\n", "line 302, column 6: this row has more cells than the 3 variables "
@@ -298,7 +379,145 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCsv{"UnterminatedQuote", "1,\"2,3\n", "line 302, column 3: the quoted cell that starts here has no "
                                                       "closing quote"},
         MalformedCsv{"ZeroByte", "1,2\0,3\n"sv, "line 302, column 4: this is not a text file: it holds a zero byte"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ::testing::ValuesIn(readerSettings)),
+    [](const auto& info) { return caseAndSettingName(info); });
+
+// Inputs for the fast reading of plain numeric rows: each must read as the general reading reads
+// it, to the same doubles or to the same message, wherever its blocks end.
+struct BlockedCsv {
+    const char* name;
+    std::string input;
+    bool plain;  // whether the fast reading takes its rows, rather than handing them over
+};
+
+void PrintTo(const BlockedCsv& param, std::ostream* out) { *out << param.name; }
+
+std::string plainRows(int count) {
+    std::string rows;
+    for (int i = 0; i < count; ++i)
+        rows += std::to_string(i) + "," + std::to_string(i % 7) + ".25,-" + std::to_string(i * 31) + "\n";
+    return rows;
+}
+
+std::string everyNumberForm() {
+    std::string csv = "a,b\n";
+    for (const char* text : numericCellTexts) csv += std::string(text) + "," + text + "\n";
+    return csv;
+}
+
+const BlockedCsv blockedCsvFiles[] = {
+    {"PlainRowsOfEveryNumberForm", everyNumberForm(), true},
+    {"CarriageReturnLineFeeds", "a,b,c\r\n" + repeatedRows("1,2.5,-3\r\n4,,\r\n,,6\r\n", 12), true},
+    {"EmptyCellsAtLineEnds", "a,b,c\n" + repeatedRows("1,,\n,,\n,2,\n", 10) + "7,8,", true},
+    {"NoFinalLineBreak", "a,b,c\n" + plainRows(40) + "5,6,7", true},
+    {"BlankLinesAtTheEnd", "a,b,c\n" + plainRows(40) + "\r\n\n\r\n", true},
+    {"OneColumnWithBlankLines", "a\n1\n\n2\r\n\r\n3\n" + repeatedRows("4\n\n", 20), true},
+    {"VeryLongLines", namesRow(300) + repeatedRows(rowOf(300, "12.5"), 6) + rowOf(300, "1e300"), true},
+    {"ByteOrderMarkAndCarriageReturnLineFeeds", "\xEF\xBB\xBF" "a,b,c\r\n" + plainRows(30), true},
+    {"AQuotedLineBreakBetweenPlainRows", "a,b,c\n" + plainRows(30) + "1,\"2\n\",3\n" + plainRows(30), false},
+    {"AQuotedNumberWithALineBreakAfterPlainRows", "a,b,c\n" + plainRows(30) + "\"1\n\",2,3\n", false},
+    {"ATextCellInTheLastRow", "a,b,c\n" + plainRows(60) + "1,2,x", false},
+    {"ATextCellInTheFirstRow", "a,b,c\nx,1,2\n" + plainRows(60), false},
+    {"CarriageReturnsAlone", "a,b,c\r" + repeatedRows("1,2,3\r", 20), false},
+    {"ACarriageReturnAloneBetweenPlainRows", "a,b,c\n" + plainRows(20) + "1,2\r3,4,5\n" + plainRows(20), false},
+    {"ACarriageReturnBeforeACarriageReturnLineFeed", "a\n" + repeatedRows("1\n", 20) + "2\r\r\n3\n", false},
+    {"ACarriageReturnLineFeedInsideARow", "a,b,c\n" + plainRows(20) + "1,2\r\n3\n" + plainRows(20), false},
+    {"InfinityAndNotANumber", "a,b,c\n" + plainRows(20) + "inf,nan,1e400\n" + plainRows(20), false},
+    {"AnErrorInALaterBlockAfterAnEarlierOne", "a,b,c\n" + plainRows(20) + "1,2,3,4\n" + plainRows(40) + "1,2\n", false},
+    {"AnErrorInTheLastRow", "a,b,c\n" + plainRows(40) + "1,2", false},
+    {"ABlankLineBetweenPlainRows", "a,b,c\n" + plainRows(20) + "\n" + plainRows(20), false},
+    {"AZeroByteInANumericCell", "a,b,c\n" + plainRows(20) + std::string("1,2\0,3\n", 7) + plainRows(20), false},
+    {"ACellThatIsNotUtf8", "a,b,c\n" + plainRows(20) + "1,\xFF,3\n" + plainRows(20), false},
+    {"HeaderOnly", "a,b,c\n", false}};
+
+struct Outcome {
+    bool refused = false;
+    std::string message;
+    DataSet data;
+};
+
+template <class Read>
+Outcome outcomeOf(Read read) {
+    Outcome outcome;
+    const auto error = errorOf([&] { outcome.data = read(); });
+    outcome.refused = error.raised;
+    outcome.message = error.description;
+    return outcome;
+}
+
+class ABlockedCsvFile : public ::testing::TestWithParam<std::tuple<BlockedCsv, SimdLevel>> {
+protected:
+    const BlockedCsv& row() const { return std::get<0>(GetParam()); }
+};
+
+TEST_P(ABlockedCsvFile, ReadsAsTheGeneralReadingWhereverItsBlocksEnd) {
+    const Outcome expected = outcomeOf([&] { return parseCsvGenerally(row().input, "blocks.csv"); });
+    const std::size_t blockSizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 16, 17, 23, 31, 64, 100, 1000, 0};
+    for (const unsigned threads : {1u, 2u, 3u})
+        for (const std::size_t blockBytes : blockSizes) {
+            const ReaderSettingScope setting({"", std::get<1>(GetParam()), threads, blockBytes});
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", blocks of " + std::to_string(blockBytes));
+            const Outcome actual = outcomeOf([&] { return parseCsv(row().input, "blocks.csv"); });
+            ASSERT_EQ(actual.refused, expected.refused) << actual.message;
+            EXPECT_EQ(actual.message, expected.message);
+            if (!expected.refused) expectSameData(actual.data, expected.data);
+        }
+}
+
+TEST_P(ABlockedCsvFile, IsTakenByTheFastReadingWhenItsRowsArePlain) {
+    const ReaderSettingScope setting({"", std::get<1>(GetParam()), 2, 7});
+    const std::string_view input = row().input;
+    const std::size_t headerEnd = input.find_first_of("\r\n");
+    const Outcome header = outcomeOf([&] { return parseCsvGenerally(input.substr(0, headerEnd), "blocks.csv"); });
+    ASSERT_FALSE(header.refused) << header.message;
+    DataSet data = header.data;
+    std::string_view rows = input.substr(headerEnd + (input.substr(headerEnd, 2) == "\r\n" ? 2 : 1));
+    while (!rows.empty() && (rows.back() == '\n' || rows.back() == '\r')) rows.remove_suffix(1);
+    EXPECT_EQ(readPlainNumericRows(rows, data), row().plain);
+    if (!row().plain) {
+        EXPECT_EQ(data.caseCount, 0u);
+    }
+}
+
+// A large file is read from the file a block at a time; blocks of a few bytes make these small
+// ones large.
+TEST_P(ABlockedCsvFile, ReadsFromItsFileAsFromItsBytes) {
+    testing::TemporaryFolder folder;
+    const std::string path = folder.filePath("blocks.csv");
+    testing::writeFile(path, row().input);
+    const Outcome expected = outcomeOf([&] { return parseCsvGenerally(row().input, path); });
+    for (const unsigned threads : {1u, 3u})
+        for (const std::size_t blockBytes : {1u, 3u, 4u, 7u, 16u}) {
+            const ReaderSettingScope setting({"", std::get<1>(GetParam()), threads, blockBytes});
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", blocks of " + std::to_string(blockBytes));
+            const Outcome actual = outcomeOf([&] { return readDataFile(path); });
+            ASSERT_EQ(actual.refused, expected.refused) << actual.message;
+            EXPECT_EQ(actual.message, expected.message);
+            if (!expected.refused) expectSameData(actual.data, expected.data);
+        }
+    const ReaderSettingScope setting({"", std::get<1>(GetParam()), 2, 4});
+    EXPECT_EQ(readPlainNumericFile(path).has_value(), row().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ABlockedCsvFile,
+                         ::testing::Combine(::testing::ValuesIn(blockedCsvFiles),
+                                            ::testing::Values(SimdLevel::Portable, SimdLevel::Avx2, SimdLevel::Avx512)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    simdLevelName(std::get<1>(info.param));
+                         });
+
+TEST(ALargeFile, ReadByThreadsInBlocksHoldsItsBytesAsWritten) {
+    std::string bytes((std::size_t{9} << 20) + 12345, '\0');
+    std::uint32_t state = 1;
+    for (char& byte : bytes) byte = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    testing::TemporaryFolder folder;
+    testing::writeFile(folder.filePath("large.bin"), bytes);
+    setThreadCount(3);
+    const FileBytes read = readWholeFileInParallel(folder.filePath("large.bin"), maxDataFileBytes);
+    setThreadCount(0);
+    EXPECT_TRUE(read.view() == bytes);
+}
 
 TEST(ADataFile, OpensWithBackslashesBetweenFolders) {
     testing::TemporaryFolder folder;

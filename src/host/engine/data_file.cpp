@@ -1,5 +1,7 @@
 #include "host/engine/data_file.h"
 
+#include "host/engine/csv_cells.h"
+#include "host/engine/csv_fast.h"
 #include "host/engine/files.h"
 #include "host/engine/text_checks.h"
 #include "runtime/errors.h"
@@ -11,8 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>  // every x86-64 processor has SSE2; a 32-bit build may lack it
@@ -22,13 +26,12 @@ namespace host::engine {
 namespace {
 
 using runtime::ErrorCode;
+using namespace csv;
 
 constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 constexpr double missing = std::numeric_limits<double>::quiet_NaN();
 // Rows read before the columns reserve room for the rest of the file.
 constexpr std::size_t rowsBeforeReserving = 64;
-// Bytes that parseShortCell may read from the start of a cell.
-constexpr std::size_t shortCellReach = 18;
 // Bytes after a row's start that readShortRows may read: a window of 64 and the next one, and a
 // short cell that starts at the end of that.
 constexpr std::size_t shortRowsReach = 128 + shortCellReach;
@@ -39,145 +42,6 @@ struct Field {
     std::size_t end;
     bool hasDoubledQuotes;
 };
-
-constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t largestExactMantissa = std::uint64_t{1} << 53;
-
-// The common case of a data file, a plain decimal such as -12 or 3.25 with few digits, read
-// directly: a mantissa below 2^53 divided by an exact power of ten is one correctly rounded
-// operation, so the result is the same double that std::from_chars gives. The standard
-// library's from_chars here costs about 45 ns a number, ten times this. Anything else (an
-// exponent, many digits) goes to from_chars. Gives the end of the number, or nullptr.
-const char* parsePlainDecimal(const char* first, const char* last, double& value) {
-    const char* p = first;
-    const bool negative = p != last && *p == '-';
-    if (negative) ++p;
-    std::uint64_t mantissa = 0;
-    int digits = 0, fractionDigits = 0;
-    const char* digitsStart = p;
-    while (p != last && *p >= '0' && *p <= '9' && digits < 19) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-        ++digits;
-    }
-    bool anyDigit = p != digitsStart;
-    if (p != last && *p == '.') {
-        const char* fractionStart = ++p;
-        while (p != last && *p >= '0' && *p <= '9' && digits < 19) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-            ++digits;
-        }
-        fractionDigits = static_cast<int>(p - fractionStart);
-        anyDigit = anyDigit || fractionDigits > 0;
-    }
-    if (!anyDigit || mantissa > largestExactMantissa || fractionDigits > 22) return nullptr;
-    if (p != last && ((*p >= '0' && *p <= '9') || *p == 'e' || *p == 'E' || *p == '.')) return nullptr;
-    const double magnitude = static_cast<double>(mantissa) / exactPowersOfTen[fractionDigits];
-    value = negative ? -magnitude : magnitude;
-    return p;
-}
-
-constexpr std::uint64_t asciiZeros = 0x3030303030303030ull;
-
-// Which of the eight bytes (the first in the lowest byte) are not ASCII digits: the high bit of
-// each such byte is set. The sums stay within their bytes, so each byte is judged alone.
-std::uint64_t nonDigitBytes(std::uint64_t bytes) {
-    constexpr std::uint64_t highBits = 0x8080808080808080ull;
-    const std::uint64_t low = bytes & ~highBits;
-    const std::uint64_t fromZero = low + 0x5050505050505050ull;  // high bit set from '0' (0x30) up
-    const std::uint64_t fromColon = low + 0x4646464646464646ull;  // and from the byte after '9' up
-    return (bytes | ~fromZero | fromColon) & highBits;
-}
-
-// How many of the eight bytes, from the first, are ASCII digits (0 to 8).
-int leadingDigits(std::uint64_t bytes) {
-    const std::uint64_t nonDigits = nonDigitBytes(bytes);
-    return nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
-}
-
-// The value of the first `count` (0 to 8) bytes, all digits: they are moved to the top so that
-// the zeros below them read as leading zeros, then combined eight at a time.
-std::uint64_t leadingDigitsValue(std::uint64_t bytes, int count) {
-    const std::uint64_t below = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
-    const int half = 4 * (8 - count);  // the shift by 8 * (8 - count) in two, as 64 may be among them
-    std::uint64_t digits = ((bytes - asciiZeros) & below) << half << half;
-    digits = digits * 10 + (digits >> 8);
-    return (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-            (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-}
-
-std::uint64_t load8(const char* p) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    return bytes;
-}
-
-constexpr std::uint64_t integerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// The unquoted numeric cell of a row as data files mostly hold it: empty, or an optional minus
-// and at most seven digits before and seven after a point, followed by a comma or a line end.
-// Digits are found and combined a word at a time, so the varying lengths of the cells cost no
-// mispredicted branches. At most 18 bytes from p are read; the caller ensures they exist. The
-// value is exactly parsePlainDecimal's (a mantissa below 10^14 divided by an exact power of
-// ten). Gives the cell's end, or nullptr for the general reading to take the cell.
-inline const char* parseShortCell(const char* p, double& value) {
-    const char first = *p;
-    if (first == ',' || first == '\n' || first == '\r') {
-        value = std::numeric_limits<double>::quiet_NaN();
-        return p;
-    }
-    const bool negative = first == '-';
-    p += negative;
-    const std::uint64_t integerBytes = load8(p);
-    const int integerDigits = leadingDigits(integerBytes);
-    if (integerDigits == 8) return nullptr;
-    std::uint64_t mantissa = leadingDigitsValue(integerBytes, integerDigits);
-    p += integerDigits;
-    int fractionDigits = 0;
-    if (*p == '.') {
-        const std::uint64_t fractionBytes = load8(p + 1);
-        fractionDigits = leadingDigits(fractionBytes);
-        if (fractionDigits == 8) return nullptr;
-        mantissa = mantissa * integerPowersOfTen[fractionDigits] + leadingDigitsValue(fractionBytes, fractionDigits);
-        p += 1 + fractionDigits;
-    }
-    if (integerDigits + fractionDigits == 0) return nullptr;
-    if (*p != ',' && *p != '\n' && *p != '\r') return nullptr;
-    const double magnitude = static_cast<double>(static_cast<std::int64_t>(mantissa)) / exactPowersOfTen[fractionDigits];
-    value = negative ? -magnitude : magnitude;
-    return p;
-}
-
-// A numeric cell whose length is known (from the separators found around it), of at most eight
-// bytes, read as parseShortCell would read it, from one load and with one combination of its
-// digits: an optional minus, digits and at most one point. Gives false for the general reading.
-inline bool parseCellOfLength(const char* p, std::size_t length, double& value) {
-    if (length == 0) {
-        value = std::numeric_limits<double>::quiet_NaN();
-        return true;
-    }
-    std::uint64_t bytes = load8(p);
-    const bool negative = (bytes & 0xFF) == '-';
-    bytes = (bytes >> (4 * negative)) >> (4 * negative);
-    const int count = static_cast<int>(length) - negative;
-    const std::uint64_t inCell = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
-    const std::uint64_t nonDigits = nonDigitBytes(bytes) & inCell;
-    int fractionDigits = 0;
-    if (nonDigits != 0) {
-        // One point, taken out: the digits after it move down a byte onto it.
-        const int point = std::countr_zero(nonDigits) / 8;
-        if ((nonDigits & (nonDigits - 1)) != 0 || ((bytes >> (8 * point)) & 0xFF) != '.') return false;
-        const std::uint64_t before = (std::uint64_t{1} << (8 * point)) - 1;
-        bytes = (bytes & before) | ((bytes >> 8) & ~before);
-        fractionDigits = count - point - 1;
-    }
-    const int digits = count - (nonDigits != 0);
-    if (digits <= 0) return false;
-    const auto mantissa = static_cast<std::int64_t>(leadingDigitsValue(bytes, digits));
-    const double magnitude = static_cast<double>(mantissa) / exactPowersOfTen[fractionDigits];
-    value = negative ? -magnitude : magnitude;
-    return true;
-}
 
 // Bit i of the result is set where p[i] is a comma or line feed; of `lineFeeds` where it is a line
 // feed; of `others` where it is a quote or a carriage return. For the 64 bytes from p.
@@ -208,22 +72,10 @@ inline std::uint64_t cellEnds(const char* p, std::uint64_t& lineFeeds, std::uint
     return ends;
 }
 
-// Reads a number at first; gives its end, or nullptr when no finite number starts there.
-const char* parseNumber(const char* first, const char* last, double& value) {
-    if (const char* end = parsePlainDecimal(first, last, value)) return end;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && std::isfinite(value) ? end : nullptr;
-}
-
-// Reads a number that fills the whole text, as a numeric cell must.
-bool parseWholeNumber(std::string_view text, double& value) {
-    const char* last = text.data() + text.size();
-    return parseNumber(text.data(), last, value) == last;
-}
-
 class CsvParser {
 public:
-    CsvParser(std::string_view bytes, std::string_view fileName) : bytes_(bytes), fileName_(fileName) {
+    CsvParser(std::string_view bytes, std::string_view fileName, bool plainRowsFirst)
+        : bytes_(bytes), fileName_(fileName), plainRowsFirst_(plainRowsFirst) {
         if (bytes_.substr(0, utf8ByteOrderMark.size()) == utf8ByteOrderMark) origin_ = utf8ByteOrderMark.size();
         // Blank lines at the very end are no cases: editors and spreadsheet programs leave them.
         std::size_t end = bytes_.size();
@@ -239,6 +91,10 @@ public:
         readHeader(position, data);
         columnCount_ = data.variables.size();
         firstRowStart_ = position;
+        // Most data files hold plain numbers alone; anything else in the rows (quotes, a text cell,
+        // a fault) sends the whole of them to the general reading, whose results and messages
+        // are the reference.
+        if (plainRowsFirst_ && readPlainNumericRows(bytes_.substr(position), data)) return data;
         readRows(position, data);
         return data;
     }
@@ -528,7 +384,7 @@ private:
                 variable.texts.reserve(rows_);
                 continue;
             }
-            std::vector<double> numbers;
+            NumberColumn numbers;
             numbers.reserve(rows_);
             adviseHugePages(numbers.data(), rows_ * sizeof(double));
             numbers.assign(variable.numbers.begin(), variable.numbers.begin() + static_cast<std::ptrdiff_t>(rows));
@@ -554,6 +410,7 @@ private:
 
     std::string_view bytes_;
     std::string_view fileName_;
+    bool plainRowsFirst_;
     std::size_t origin_ = 0;
     std::size_t firstRowStart_ = 0;
     std::size_t rows_ = 0;  // rows that the numeric columns have room for
@@ -582,10 +439,15 @@ int DataSet::indexOf(std::string_view name) const {
     return -1;
 }
 
-DataSet parseCsv(std::string_view bytes, std::string_view fileName) { return CsvParser(bytes, fileName).parse(); }
+DataSet parseCsv(std::string_view bytes, std::string_view fileName) { return CsvParser(bytes, fileName, true).parse(); }
+
+DataSet parseCsvGenerally(std::string_view bytes, std::string_view fileName) {
+    return CsvParser(bytes, fileName, false).parse();
+}
 
 DataSet readDataFile(std::string_view path) {
-    const FileBytes bytes = readWholeFile(path, maxDataFileBytes);
+    if (std::optional<DataSet> data = readPlainNumericFile(path)) return std::move(*data);
+    const FileBytes bytes = readWholeFileInParallel(path, maxDataFileBytes);
     return parseCsv(bytes.view(), path);
 }
 

@@ -7,8 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace host::engine {
@@ -20,12 +24,41 @@ inline constexpr std::uint64_t maxDataColumnBytes = std::uint64_t{wideAddresses 
 
 enum class VariableKind { Numeric, Text };
 
+// An allocator that leaves new elements of a trivial type uninitialised (resize, the constructor
+// of a size): a reader that writes every cell then touches the columns' memory once rather than
+// twice, zeros first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// A numeric column: contiguous doubles, as a std::vector<double> and convertible to one.
+class NumberColumn : public std::vector<double, UninitializedAllocator<double>> {
+public:
+    using vector::vector;
+    operator std::vector<double>() const { return std::vector<double>(begin(), end()); }
+};
+
 // One column of a data file. A numeric column holds NaN for a missing case; a text column holds
 // the cell texts, the empty text for a missing case.
 struct Variable {
     std::string name;
     VariableKind kind = VariableKind::Numeric;
-    std::vector<double> numbers;
+    NumberColumn numbers;
     std::vector<std::string> texts;
     // For a text column: the case (from 0) whose cell was the first that is not a number.
     std::size_t firstTextRow = 0;

@@ -1,5 +1,6 @@
 #include "host/engine/files.h"
 
+#include "host/engine/parallel.h"
 #include "runtime/errors.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -544,6 +546,66 @@ FileBytes readStandardInput(std::uint64_t limit, std::string_view what) {
     return readHandle(::GetStdHandle(STD_INPUT_HANDLE), what, limit, true);
 }
 
+// The 32-bit build reads files of at most a few hundred megabytes, in one thread.
+FileBytes readWholeFileInParallel(std::string_view path, std::uint64_t limit) { return readWholeFile(path, limit); }
+
+namespace {
+
+std::int64_t lastWriteTime(HANDLE file) {
+    FILETIME written{};
+    if (!::GetFileTime(file, nullptr, nullptr, &written)) return -1;
+    return static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime);
+}
+
+}  // namespace
+
+PositionalFile::PositionalFile(std::string_view path) {
+    const std::string local = hostPath(path);
+    if (local.empty()) return;
+    std::wstring wide;
+    try {
+        wide = widePath(path, local);
+    } catch (const runtime::RuntimeError&) {
+        return;  // not UTF-8: readWholeFile says so
+    }
+    constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file =
+        ::CreateFileW(wide.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    LARGE_INTEGER size{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) return;
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    changed_ = lastWriteTime(file);
+    valid_ = true;
+}
+
+PositionalFile::~PositionalFile() {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool PositionalFile::readAt(std::uint64_t offset, char* into, std::size_t bytes) const {
+    while (bytes > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD read = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes, std::size_t{1} << 30));
+        if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), into, chunk, &read, &at) || read == 0) return false;
+        offset += read;
+        into += read;
+        bytes -= read;
+    }
+    return true;
+}
+
+bool PositionalFile::unchanged() const {
+    const auto file = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER size{};
+    return ::GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) == size_ &&
+           lastWriteTime(file) == changed_;
+}
+
 void writeFileAtomically(std::string_view path, std::string_view bytes) {
     const std::string local = hostPath(path);
     if (local.empty()) raiseNoFileName();
@@ -622,6 +684,103 @@ FileBytes readWholeFile(std::string_view path, std::uint64_t limit) {
 
 FileBytes readStandardInput(std::uint64_t limit, std::string_view what) {
     return readDescriptor(STDIN_FILENO, what, limit, true);
+}
+
+FileBytes readWholeFileInParallel(std::string_view path, std::uint64_t limit) {
+    // Smaller files, and blocks, than these are read in less time than threads take to share them.
+    constexpr std::size_t smallestParallelFile = std::size_t{8} << 20;
+    constexpr std::size_t readBlockBytes = std::size_t{4} << 20;
+    const std::string local = hostPath(path);
+    if (local.empty()) raiseNoFileName();
+    struct stat status {};
+    if (::stat(local.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) raiseFolder(path);
+    const int descriptor = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) raiseCannot("cannot open", path, systemReason());
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    const bool large = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                       static_cast<std::uint64_t>(status.st_size) <= limit &&
+                       static_cast<std::uint64_t>(status.st_size) >= smallestParallelFile;
+    if (!large) return readDescriptor(descriptor, path, limit, false);
+
+    const auto size = static_cast<std::size_t>(status.st_size);
+    auto block = std::make_unique_for_overwrite<char[]>(size);
+    adviseHugePages(block.get(), size);
+    const std::size_t blockCount = (size + readBlockBytes - 1) / readBlockBytes;
+    std::vector<int> errors(blockCount, 0);
+    std::vector<char> ended(blockCount, 0);
+    parallelFor(blockCount, [&](std::size_t index) {
+        std::size_t at = index * readBlockBytes;
+        const std::size_t end = std::min(size, at + readBlockBytes);
+        while (at < end) {
+            const ssize_t read = ::pread(descriptor, block.get() + at, end - at, static_cast<off_t>(at));
+            if (read > 0) {
+                at += static_cast<std::size_t>(read);
+            } else if (read == 0) {
+                ended[index] = 1;
+                return;
+            } else if (errno != EINTR) {
+                errors[index] = errno;
+                return;
+            }
+        }
+    });
+    for (const int error : errors)
+        if (error != 0) raiseCannot("cannot read", path, systemReason(error));
+    char probe = 0;
+    const bool grown = ::pread(descriptor, &probe, 1, static_cast<off_t>(size)) != 0;
+    if (grown || std::find(ended.begin(), ended.end(), 1) != ended.end()) {
+        if (::lseek(descriptor, 0, SEEK_SET) != 0) raiseCannot("cannot read", path, systemReason());
+        return readDescriptor(descriptor, path, limit, false);
+    }
+    return FileBytes(std::move(block), size);
+}
+
+namespace {
+
+// The time of last change to the nanosecond, where the system keeps it so finely.
+std::int64_t lastChange(const struct stat& status) {
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+PositionalFile::PositionalFile(std::string_view path) {
+    const std::string local = hostPath(path);
+    if (local.empty()) return;
+    const int descriptor = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    handle_ = descriptor;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    changed_ = lastChange(status);
+    valid_ = true;
+}
+
+PositionalFile::~PositionalFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool PositionalFile::readAt(std::uint64_t offset, char* into, std::size_t bytes) const {
+    while (bytes > 0) {
+        const std::size_t chunk = std::min<std::size_t>(bytes, std::size_t{1} << 30);
+        const ssize_t read = ::pread(static_cast<int>(handle_), into, chunk, static_cast<off_t>(offset));
+        if (read == 0 || (read < 0 && errno != EINTR)) return false;
+        if (read < 0) continue;
+        offset += static_cast<std::uint64_t>(read);
+        into += read;
+        bytes -= static_cast<std::size_t>(read);
+    }
+    return true;
+}
+
+bool PositionalFile::unchanged() const {
+    struct stat status {};
+    return ::fstat(static_cast<int>(handle_), &status) == 0 && static_cast<std::uint64_t>(status.st_size) == size_ &&
+           lastChange(status) == changed_;
 }
 
 void writeFileAtomically(std::string_view path, std::string_view bytes) {

@@ -47,9 +47,40 @@ private:
 // refused by its size before it is read, a pipe once more than limit bytes have come.
 FileBytes readWholeFile(std::string_view path, std::uint64_t limit);
 
+// As readWholeFile, but a large regular file is read in blocks by several threads at once
+// (parallelFor): the copying from the system's cache and the first touch of each fresh page of
+// the block are then shared out. A file that changes size while it is read is read again whole,
+// as readWholeFile reads it.
+FileBytes readWholeFileInParallel(std::string_view path, std::uint64_t limit);
+
 // Standard input to its end, as readWholeFile reads a pipe, a terminal too; what names it in
 // errors.
 FileBytes readStandardInput(std::uint64_t limit, std::string_view what);
+
+// A regular file opened for reading at any offset: a reader that goes over a large file in blocks,
+// several at once, holds only the blocks it works on. Never raises: a path that cannot be opened,
+// or that is no regular file, gives a file that is not valid(), and the caller reads it whole
+// (readWholeFile) for its error.
+class PositionalFile {
+public:
+    explicit PositionalFile(std::string_view path);
+    ~PositionalFile();
+    PositionalFile(const PositionalFile&) = delete;
+    PositionalFile& operator=(const PositionalFile&) = delete;
+
+    bool valid() const { return valid_; }
+    std::uint64_t size() const { return size_; }  // when it was opened
+    // Reads bytes from offset; false unless every one of them was read. Threads may read at once.
+    bool readAt(std::uint64_t offset, char* into, std::size_t bytes) const;
+    // Whether the file has kept its size and time of last change since it was opened.
+    bool unchanged() const;
+
+private:
+    std::intptr_t handle_ = -1;  // a descriptor, or a Win32 HANDLE
+    bool valid_ = false;
+    std::uint64_t size_ = 0;
+    std::int64_t changed_ = 0;  // the time of last change, in the system's own units
+};
 
 // Replaces the file at path with bytes so that no reader ever sees half of it: a temporary file
 // beside it, flushed to the disk, then renamed over it. HostBadPath when any step fails; the
