@@ -1,5 +1,9 @@
 #include "host/engine/correlations.h"
 
+#include "host/engine/correlation_kernels.h"
+#include "host/engine/cpu_features.h"
+#include "host/engine/parallel.h"
+
 #include <boost/math/distributions/students_t.hpp>
 
 #include <algorithm>
@@ -10,148 +14,209 @@
 namespace host::engine {
 namespace {
 
+using correlation::laneCount;
+using correlation::passCases;
+using correlation::presenceWords;
+
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
-// Cases per block. The block's working copies of all columns (deviation, its square, presence)
-// stay in the first-level cache while every pair is summed over them.
-constexpr std::size_t blockSize = 128;
+// Cases per task block: the unit of work of the threads, and the run of cases over which each
+// variable keeps one shift. A fixed size, so that neither the sums nor the order in which the
+// blocks are merged depend on the number of threads.
+constexpr std::size_t taskCases = 8192;
 
 // Below this share of the sum of squared deviations from the block shifts, a sum of squares
 // about the mean is rounding noise: the variable is constant over the pair's cases.
 constexpr double constantTolerance = 1e-12;
 
-// The block kernels are built twice, for x86-64-v3 (AVX2 and FMA) and for any x86-64, and the
-// loader picks one for the processor at hand. That picking needs the ELF loader's indirect
-// functions; elsewhere (Windows) the plain build alone is made.
-#if defined(__ELF__) && defined(__x86_64__)
-#define BUILT_ALSO_FOR_AVX2 __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define BUILT_ALSO_FOR_AVX2
-#endif
-
-typedef double Lanes __attribute__((vector_size(32)));
-constexpr std::size_t laneCount = sizeof(Lanes) / sizeof(double);
-constexpr std::size_t blockLanes = blockSize / laneCount;
-
-double sumOfLanes(const Lanes& lanes) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); }
-
-// Running moments of one pair, about the pair's own means. Blocks come in as sums of
-// deviations from a shift (the block's first present value), which keeps them free of
-// cancellation; they join the running moments by the pairwise update formulas. Means are kept
-// relative to a fixed reference value of each variable, and a block's shift arrives as its
-// offset from that reference: values far from zero (near 1e9, say) then keep their digits.
+// Moments of one pair about the pair's own means. A task block's sums of deviations from its
+// shifts become moments about the block's means, and blocks join by the pairwise update
+// formulas, in block order. Means are kept relative to a fixed reference value of each variable
+// (its first present value), so that values far from zero (near 1e9, say) keep their digits.
 struct PairMoments {
     double n = 0, meanX = 0, meanY = 0, m2x = 0, m2y = 0, cxy = 0, squaresX = 0, squaresY = 0;
 
-    void merge(double nb, double offsetX, double offsetY, double sx, double sy, double sxx, double syy, double sxy) {
-        if (nb == 0) return;
-        const double blockMeanX = sx / nb, blockMeanY = sy / nb;
-        const double total = n + nb;
-        const double dx = offsetX + blockMeanX - meanX, dy = offsetY + blockMeanY - meanY;
-        const double weight = n * nb / total;
-        meanX += dx * nb / total;
-        meanY += dy * nb / total;
-        m2x += (sxx - sx * blockMeanX) + dx * dx * weight;
-        m2y += (syy - sy * blockMeanY) + dy * dy * weight;
-        cxy += (sxy - sx * blockMeanY) + dx * dy * weight;
-        squaresX += sxx;
-        squaresY += syy;
+    static PairMoments ofBlock(double n, double offsetX, double offsetY, double sx, double sy, double sxx, double syy,
+                               double sxy) {
+        PairMoments block;
+        if (n == 0) return block;
+        const double blockMeanX = sx / n, blockMeanY = sy / n;
+        block.n = n;
+        block.meanX = offsetX + blockMeanX;
+        block.meanY = offsetY + blockMeanY;
+        block.m2x = sxx - sx * blockMeanX;
+        block.m2y = syy - sy * blockMeanY;
+        block.cxy = sxy - sx * blockMeanY;
+        block.squaresX = sxx;
+        block.squaresY = syy;
+        return block;
+    }
+
+    void merge(const PairMoments& block) {
+        if (block.n == 0) return;
+        if (n == 0) {
+            *this = block;
+            return;
+        }
+        const double total = n + block.n;
+        const double dx = block.meanX - meanX, dy = block.meanY - meanY;
+        const double share = block.n / total, weight = n * share;
+        meanX += dx * share;
+        meanY += dy * share;
+        m2x += block.m2x + dx * dx * weight;
+        m2y += block.m2y + dy * dy * weight;
+        cxy += block.cxy + dx * dy * weight;
+        squaresX += block.squaresX;
+        squaresY += block.squaresY;
         n = total;
     }
 };
 
-struct BlockColumns {
-    Lanes* deviation;
-    Lanes* square;
-    Lanes* present;
-};
-
-// Fills one variable's working copy: the deviation from the shift, its square and a 0/1
-// presence, all zero where the case does not count. Branch-free, so missing values cost nothing.
-// The select comes before the subtraction: choosing between two loaded values lets the
-// compiler use vector blends, where a conditional subtraction would stay a branch.
-inline void fillVariable(const double* __restrict x, const double* __restrict counts, std::size_t length, double shift,
-                         double* __restrict deviation, double* __restrict square, double* __restrict present) {
-    for (std::size_t t = 0; t < length; ++t) {
-        const double counted = counts[t] != 0 ? x[t] : shift;
-        const double d = counted - shift;
-        deviation[t] = d;
-        square[t] = d * d;
-        present[t] = counts[t];
-    }
-    for (std::size_t t = length; t < blockSize; ++t) deviation[t] = square[t] = present[t] = 0.0;
-}
-
-// Fills one block of every variable. A case counts where the variable is present (pairwise) or
-// where all are (listwise); each variable's shift is its first counting value in the block.
-BUILT_ALSO_FOR_AVX2
-void fillBlock(const double* const* columns, std::size_t variableCount, std::size_t start, std::size_t length,
-               bool listwise, Lanes* countsScratch, BlockColumns block, double* shifts) {
-    double* counts = reinterpret_cast<double*>(countsScratch);
-    if (listwise) {
-        for (std::size_t t = 0; t < length; ++t) counts[t] = 1.0;
-        for (std::size_t v = 0; v < variableCount; ++v) {
-            const double* x = columns[v] + start;
-            for (std::size_t t = 0; t < length; ++t) counts[t] = x[t] == x[t] ? counts[t] : 0.0;
-        }
-    }
-    for (std::size_t v = 0; v < variableCount; ++v) {
-        const double* x = columns[v] + start;
-        if (!listwise)
-            for (std::size_t t = 0; t < length; ++t) counts[t] = x[t] == x[t] ? 1.0 : 0.0;
-        double shift = 0;
-        for (std::size_t t = 0; t < length; ++t)
-            if (counts[t] != 0) {
-                shift = x[t];
-                break;
-            }
-        shifts[v] = shift;
-        fillVariable(x, counts, length, shift, reinterpret_cast<double*>(block.deviation + v * blockLanes),
-                     reinterpret_cast<double*>(block.square + v * blockLanes),
-                     reinterpret_cast<double*>(block.present + v * blockLanes));
-    }
-}
-
-BUILT_ALSO_FOR_AVX2
-void sumBlock(std::size_t variableCount, BlockColumns block, const double* offsets, PairMoments* pairs) {
-    for (std::size_t i = 0; i < variableCount; ++i) {
-        const Lanes* di = block.deviation + i * blockLanes;
-        const Lanes* qi = block.square + i * blockLanes;
-        const Lanes* mi = block.present + i * blockLanes;
-        {
-            Lanes n{}, s{}, q{};
-            for (std::size_t t = 0; t < blockLanes; ++t) {
-                n += mi[t];
-                s += di[t];
-                q += qi[t];
-            }
-            const double sum = sumOfLanes(s), squares = sumOfLanes(q);
-            pairs[i * variableCount + i].merge(sumOfLanes(n), offsets[i], offsets[i], sum, sum, squares, squares, squares);
-        }
-        for (std::size_t j = i + 1; j < variableCount; ++j) {
-            const Lanes* dj = block.deviation + j * blockLanes;
-            const Lanes* qj = block.square + j * blockLanes;
-            const Lanes* mj = block.present + j * blockLanes;
-            // Two sets of sums, so that consecutive multiply-adds do not wait for each other.
-            Lanes n[2]{}, sx[2]{}, sy[2]{}, sxx[2]{}, syy[2]{}, sxy[2]{};
-            for (std::size_t t = 0; t < blockLanes; t += 2)
-                for (std::size_t u = 0; u < 2; ++u) {
-                    n[u] += mi[t + u] * mj[t + u];
-                    sx[u] += di[t + u] * mj[t + u];
-                    sy[u] += dj[t + u] * mi[t + u];
-                    sxx[u] += qi[t + u] * mj[t + u];
-                    syy[u] += qj[t + u] * mi[t + u];
-                    sxy[u] += di[t + u] * dj[t + u];
-                }
-            pairs[i * variableCount + j].merge(sumOfLanes(n[0] + n[1]), offsets[i], offsets[j], sumOfLanes(sx[0] + sx[1]),
-                                               sumOfLanes(sy[0] + sy[1]), sumOfLanes(sxx[0] + sxx[1]),
-                                               sumOfLanes(syy[0] + syy[1]), sumOfLanes(sxy[0] + sxy[1]));
-        }
-    }
+// The lanes joined in one fixed order, the same for every build of the kernel.
+double sumOfLanes(const double* lanes) {
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
 bool isConstant(double sumOfSquares, double squaresFromShifts) {
     return sumOfSquares <= constantTolerance * squaresFromShifts;
+}
+
+correlation::PassKernel passKernel() {
+#ifdef KESTRUM_CORRELATION_WIDE_KERNELS
+    switch (simdLevel()) {
+    case SimdLevel::Avx512: return correlation::sumPassAvx512;
+    case SimdLevel::Avx2: return correlation::sumPassAvx2;
+    case SimdLevel::Portable: break;
+    }
+#endif
+    return correlation::sumPassPortable;
+}
+
+// Pairs i <= j, row by row.
+std::size_t pairIndex(std::size_t i, std::size_t j, std::size_t k) { return i * k - i * (i - 1) / 2 + (j - i); }
+
+class Columns {
+public:
+    Columns(const std::vector<const double*>& columns, std::size_t caseCount, bool listwise, correlation::PassKernel kernel)
+        : columns_(columns), caseCount_(caseCount), listwise_(listwise), kernel_(kernel), references_(columns.size(), 0.0) {
+        for (std::size_t v = 0; v < columns.size(); ++v)
+            for (std::size_t c = 0; c < caseCount; ++c)
+                if (!std::isnan(columns[v][c])) {
+                    references_[v] = columns[v][c];
+                    break;
+                }
+    }
+
+    std::size_t variableCount() const { return columns_.size(); }
+    std::size_t pairCount() const { return variableCount() * (variableCount() + 1) / 2; }
+
+    // The moments of every pair over one task block.
+    void sumTask(std::size_t task, PairMoments* moments) const {
+        const std::size_t k = variableCount();
+        const std::size_t start = task * taskCases, length = std::min(taskCases, caseCount_ - start);
+        Workspace& space = workspace(k);
+        const std::vector<double> shifts = shiftsOf(start, length);
+        const correlation::LaneSums sums{space.laneSums(0), space.laneSums(1), space.laneSums(2), space.counts.data()};
+        const correlation::PassScratch scratch{space.deviations(), space.weights(), space.presence.data()};
+        for (std::size_t pass = 0; pass < length; pass += passCases) {
+            const std::size_t cases = std::min(passCases, length - pass);
+            const std::size_t following = std::min(passCases, length - pass - cases);
+            kernel_({columns_.data(), k, start + pass, cases, following, listwise_, shifts.data()}, scratch, sums);
+        }
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = i; j < k; ++j) {
+                const auto lanes = [&](const double* of, std::size_t row, std::size_t column) {
+                    return sumOfLanes(of + (row * k + column) * laneCount);
+                };
+                const auto n = static_cast<double>(space.counts[i * k + j]);
+                const double offsetX = shifts[i] - references_[i], offsetY = shifts[j] - references_[j];
+                const double sx = lanes(sums.deviations, i, j), sy = lanes(sums.deviations, j, i);
+                const double sxx = lanes(sums.squares, i, j), syy = lanes(sums.squares, j, i);
+                const double sxy = i == j ? sxx : lanes(sums.products, i, j);
+                moments[pairIndex(i, j, k)] = PairMoments::ofBlock(n, offsetX, offsetY, sx, sy, sxx, syy, sxy);
+            }
+    }
+
+private:
+    // A thread's buffers, kept from one task to the next.
+    struct Workspace {
+        std::vector<double> storage;
+        std::vector<std::uint64_t> presence;
+        std::vector<std::int64_t> counts;
+        double* aligned = nullptr;
+        std::size_t k = 0;
+
+        // The lane sums first (zeroed for each task), then the pass's working copy.
+        std::size_t sumsSize() const { return 3 * k * k * laneCount; }
+        double* laneSums(std::size_t which) { return aligned + which * k * k * laneCount; }
+        double* deviations() { return aligned + sumsSize(); }
+        double* weights() { return deviations() + k * passCases; }
+        std::size_t size() const { return sumsSize() + 2 * k * passCases; }
+    };
+
+    static Workspace& workspace(std::size_t k) {
+        thread_local Workspace space;
+        constexpr std::size_t alignment = 64 / sizeof(double);
+        if (space.k != k) {
+            space.k = k;
+            space.storage.assign(space.size() + alignment, 0.0);
+            void* place = space.storage.data();
+            std::size_t room = space.storage.size() * sizeof(double);
+            space.aligned = static_cast<double*>(std::align(64, space.size() * sizeof(double), place, room));
+            space.presence.assign(k * presenceWords, 0);
+        }
+        std::fill(space.aligned, space.aligned + space.sumsSize(), 0.0);
+        space.counts.assign(k * k, 0);
+        return space;
+    }
+
+    // Each variable's first value that counts in the block (listwise: of the first complete case).
+    std::vector<double> shiftsOf(std::size_t start, std::size_t length) const {
+        const std::size_t k = variableCount();
+        std::vector<double> shifts(k, 0.0);
+        if (listwise_) {
+            for (std::size_t c = start; c < start + length; ++c) {
+                bool complete = true;
+                for (std::size_t v = 0; v < k && complete; ++v) complete = !std::isnan(columns_[v][c]);
+                if (!complete) continue;
+                for (std::size_t v = 0; v < k; ++v) shifts[v] = columns_[v][c];
+                break;
+            }
+            return shifts;
+        }
+        for (std::size_t v = 0; v < k; ++v)
+            for (std::size_t c = start; c < start + length; ++c)
+                if (!std::isnan(columns_[v][c])) {
+                    shifts[v] = columns_[v][c];
+                    break;
+                }
+        return shifts;
+    }
+
+    const std::vector<const double*>& columns_;
+    std::size_t caseCount_;
+    bool listwise_;
+    correlation::PassKernel kernel_;
+    std::vector<double> references_;
+};
+
+// Every pair's moments over all cases: task blocks summed in parallel a round at a time, then
+// merged in block order.
+std::vector<PairMoments> sumAllCases(const Columns& columns, std::size_t caseCount) {
+    const std::size_t pairs = columns.pairCount();
+    std::vector<PairMoments> total(pairs);
+    const std::size_t taskCount = (caseCount + taskCases - 1) / taskCases;
+    // A round's results wait in memory until they are merged: up to 4 MB of them. Each round
+    // ends in a wait for its slowest task, so rounds are few.
+    const std::size_t roundTasks = std::max<std::size_t>(1, (std::size_t{1} << 22) / (pairs * sizeof(PairMoments)));
+    std::vector<PairMoments> results(std::min(roundTasks, taskCount) * pairs);
+    for (std::size_t first = 0; first < taskCount; first += roundTasks) {
+        const std::size_t tasks = std::min(roundTasks, taskCount - first);
+        parallelFor(tasks, [&](std::size_t task) { columns.sumTask(first + task, results.data() + task * pairs); });
+        for (std::size_t task = 0; task < tasks; ++task)
+            for (std::size_t pair = 0; pair < pairs; ++pair) total[pair].merge(results[task * pairs + pair]);
+    }
+    return total;
 }
 
 }  // namespace
@@ -170,46 +235,25 @@ double correlationPValue(double r, std::int64_t n, Tails tails) {
 CorrelationMatrix correlate(const std::vector<const double*>& columns, std::size_t caseCount,
                             MissingValues missingValues, Tails tails) {
     const std::size_t k = columns.size();
-    // A vector of Lanes would lose their alignment (attributes do not survive as template
-    // arguments), so the scratch space is aligned by hand.
-    std::vector<double> storage((3 * k + 1) * blockSize + laneCount);
-    void* place = storage.data();
-    std::size_t space = storage.size() * sizeof(double);
-    Lanes* scratch = static_cast<Lanes*>(std::align(sizeof(Lanes), (3 * k + 1) * blockSize * sizeof(double), place, space));
-    const BlockColumns block{scratch, scratch + k * blockLanes, scratch + 2 * k * blockLanes};
-    Lanes* everyPresent = scratch + 3 * k * blockLanes;
-    std::vector<double> shifts(k), offsets(k), references(k, 0.0);
-    for (std::size_t v = 0; v < k; ++v)
-        for (std::size_t c = 0; c < caseCount; ++c)
-            if (!std::isnan(columns[v][c])) {
-                references[v] = columns[v][c];
-                break;
-            }
-    std::vector<PairMoments> pairs(k * k);
-    const bool listwise = missingValues == MissingValues::Listwise;
-
-    for (std::size_t start = 0; start < caseCount; start += blockSize) {
-        const std::size_t length = std::min(blockSize, caseCount - start);
-        fillBlock(columns.data(), k, start, length, listwise, everyPresent, block, shifts.data());
-        for (std::size_t v = 0; v < k; ++v) offsets[v] = shifts[v] - references[v];
-        sumBlock(k, block, offsets.data(), pairs.data());
-    }
-
     CorrelationMatrix result;
     result.variableCount = k;
     result.coefficients.assign(k * k, notANumber);
     result.pValues.assign(k * k, notANumber);
     result.caseCounts.assign(k * k, 0);
+    if (k == 0) return result;
+
+    const Columns data(columns, caseCount, missingValues == MissingValues::Listwise, passKernel());
+    const std::vector<PairMoments> pairs = sumAllCases(data, caseCount);
     for (std::size_t i = 0; i < k; ++i)
         for (std::size_t j = i; j < k; ++j) {
-            const PairMoments& pair = pairs[i * k + j];
+            const PairMoments& pair = pairs[pairIndex(i, j, k)];
             const auto n = static_cast<std::int64_t>(pair.n);
             double r = notANumber, p = notANumber;
             const bool defined = n >= 3 && !isConstant(pair.m2x, pair.squaresX) && !isConstant(pair.m2y, pair.squaresY);
             if (defined && i == j) {
                 r = 1;
             } else if (defined) {
-                r = std::clamp(pair.cxy / std::sqrt(pair.m2x * pair.m2y), -1.0, 1.0);
+                r = std::clamp(pair.cxy / (std::sqrt(pair.m2x) * std::sqrt(pair.m2y)), -1.0, 1.0);
                 p = correlationPValue(r, n, tails);
             }
             for (const auto& [row, column] : {std::pair{i, j}, std::pair{j, i}}) {

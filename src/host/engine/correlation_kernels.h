@@ -1,0 +1,105 @@
+// The inner loops of the correlations: the sums of one short run of cases for every pair of
+// variables, in three builds (portable, AVX2 with FMA, AVX-512) chosen at run time. The portable
+// build is the reference; the wide builds do the same operations in the same order for each
+// lane, so the three give the same bits.
+//
+// The sums are kept in eight lanes: lane l takes the cases whose distance from the start of the
+// task block is l modulo 8, in order. Each variable's values come in as deviations d from its
+// shift (a value of the variable in the task block), zero where the case does not count. For a
+// pair of variables i and j, with w_j = 1 where j counts and 0 elsewhere:
+//   deviations[i][j] = sum of d_i w_j     squares[i][j] = sum of (d_i d_i) w_j     (every i, j)
+//   products[i][j]   = sum of d_i d_j                                               (i < j)
+// so deviations[i][i] and squares[i][i] are the sums of variable i alone. Multiplying by a
+// weight of 0 or 1 is exact, so a wide build may add under a mask instead, or fuse that product
+// with its addition; the product d_i d_j is rounded before it is added, everywhere (these files
+// are compiled without floating-point contraction).
+//
+// Weighed and dropped: summing the cases where every variable counts once per variable and
+// copying the others together for the pair sums. It saves half the arithmetic of the pair sums
+// at 5 % missing, but the copying cost more than that on the processors measured.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRUM_CORRELATION_WIDE_KERNELS 1
+#endif
+
+namespace host::engine::correlation {
+
+inline constexpr std::size_t laneCount = 8;
+
+// Cases per call of a kernel: the working copy of a few variables then stays in the first-level
+// cache while every pair is summed over it. A multiple of 64, so that presence fills whole words.
+inline constexpr std::size_t passCases = 256;
+inline constexpr std::size_t presenceWords = passCases / 64;
+
+// One pass: cases start .. start + length - 1 (length at most passCases, start a multiple of 8
+// from the task block's start). The next pass's cases, following of them, may be fetched into
+// the cache meanwhile.
+struct PassInput {
+    const double* const* columns;
+    std::size_t variableCount;
+    std::size_t start;
+    std::size_t length;
+    std::size_t following;
+    bool listwise;
+    const double* shifts;
+};
+
+// A pass's working copy, filled by the kernel: per variable passCases deviations, as many
+// weights (for the builds that keep them in memory), both 64-byte aligned, and presenceWords
+// words of 1 bits where the case counts.
+struct PassScratch {
+    double* deviations;
+    double* weights;
+    std::uint64_t* presence;
+};
+
+// The lane sums of a task block, laneCount values for each ordered pair (i, j) at
+// ((i * variableCount) + j) * laneCount, and the number of cases where both count at
+// i * variableCount + j (i <= j). A kernel adds one pass to them.
+struct LaneSums {
+    double* deviations;
+    double* squares;
+    double* products;
+    std::int64_t* counts;
+};
+
+// Fetches the next pass's cases into the cache in parts, one part before each piece of work on
+// this pass. Asked for all at once, the lines would stall the core until most had arrived, and
+// the hardware's own prefetching falls behind while a pass's tiles keep the core busy.
+class NextPassFetch {
+public:
+    NextPassFetch(const PassInput& input, std::size_t parts)
+        : input_(input), lines_((input.following + laneCount - 1) / laneCount),
+          part_((input.variableCount * lines_ + parts - 1) / (parts == 0 ? 1 : parts)) {}
+
+    void fetchPart() { fetch(part_); }
+    void fetchRest() { fetch(input_.variableCount * lines_); }
+
+private:
+    void fetch(std::size_t count) {
+        for (; count > 0 && line_ < lines_ && variable_ < input_.variableCount; --count) {
+            __builtin_prefetch(input_.columns[variable_] + input_.start + input_.length + line_ * laneCount);
+            if (++line_ == lines_) {
+                line_ = 0;
+                ++variable_;
+            }
+        }
+    }
+
+    const PassInput& input_;
+    std::size_t lines_, part_, variable_ = 0, line_ = 0;
+};
+
+using PassKernel = void (*)(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
+
+void sumPassPortable(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
+#ifdef KESTRUM_CORRELATION_WIDE_KERNELS
+void sumPassAvx2(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
+void sumPassAvx512(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
+#endif
+
+}  // namespace host::engine::correlation
