@@ -3,12 +3,14 @@
 #include "host/engine/data_file.h"
 #include "host/engine/sample_data.h"
 
+#include "correlation_test_support.h"
 #include "engine_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace host::engine {
@@ -63,7 +65,15 @@ long double closedFormTwoTailedP(long double r, std::int64_t n) {
     return 1 - std::sin(theta) * total;
 }
 
-TEST(ACorrelation, MatchesTheHandComputedValuesOfFiveCases) {
+// Every test of the correlations runs under each kernel and thread count.
+class ACorrelation : public ::testing::TestWithParam<testing::KernelSetting> {
+    testing::KernelScope scope_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, ACorrelation, ::testing::ValuesIn(testing::everyKernelSetting()),
+                         [](const auto& info) { return testing::nameOf(info.param); });
+
+TEST_P(ACorrelation, MatchesTheHandComputedValuesOfFiveCases) {
     // x = 1..5, y = 2 4 5 4 5: Sxy = 6, Sxx = 10, Syy = 6, so r = 6 / sqrt(60) and t = 3 / sqrt(2);
     // with 3 degrees of freedom P(|T| < t) = 2/pi (theta + sin theta cos theta), tan theta = sqrt(1.5).
     // A sixth case is missing in y and a seventh in x; pairwise deletion drops both.
@@ -81,7 +91,7 @@ TEST(ACorrelation, MatchesTheHandComputedValuesOfFiveCases) {
     EXPECT_EQ(matrix.caseCount(1, 1), 6);
 }
 
-TEST(ACorrelation, UsesOnlyCompleteCasesWhenListwise) {
+TEST_P(ACorrelation, UsesOnlyCompleteCasesWhenListwise) {
     // Listwise the cases 2..5 remain: x = 2 3 4 5, y = 4 5 4 5, so r = 1 / sqrt(5), t = 1 / sqrt(2),
     // and with 2 degrees of freedom P(|T| < t) = t / sqrt(t^2 + 2) = 1 / sqrt(5).
     const std::vector<std::vector<double>> columns{
@@ -98,7 +108,7 @@ TEST(ACorrelation, UsesOnlyCompleteCasesWhenListwise) {
     EXPECT_EQ(pairwise.caseCount(0, 0), 6);
 }
 
-TEST(ACorrelation, HalvesThePValueWhenOneTailed) {
+TEST_P(ACorrelation, HalvesThePValueWhenOneTailed) {
     const std::vector<std::vector<double>> columns{{1, 2, 3, 4, 5}, {2, 4, 5, 4, 5}};
     const double twoTailed = correlateColumns(columns, MissingValues::Pairwise, Tails::Two).pValue(0, 1);
     const double oneTailed = correlateColumns(columns, MissingValues::Pairwise, Tails::One).pValue(0, 1);
@@ -115,10 +125,12 @@ struct EmptyCellCase {
 
 void PrintTo(const EmptyCellCase& param, std::ostream* out) { *out << param.name; }
 
-class AnEmptyCoefficient : public ::testing::TestWithParam<EmptyCellCase> {};
+class AnEmptyCoefficient : public ::testing::TestWithParam<std::tuple<EmptyCellCase, testing::KernelSetting>> {
+    testing::KernelScope scope_{std::get<1>(GetParam())};
+};
 
 TEST_P(AnEmptyCoefficient, HasNoValueButItsCaseCount) {
-    const auto& param = GetParam();
+    const auto& param = std::get<0>(GetParam());
     const auto matrix = correlateColumns({param.x, param.y}, MissingValues::Pairwise);
     EXPECT_TRUE(std::isnan(matrix.coefficient(0, 1)));
     EXPECT_TRUE(std::isnan(matrix.pValue(0, 1)));
@@ -130,14 +142,18 @@ TEST_P(AnEmptyCoefficient, HasNoValueButItsCaseCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AnEmptyCoefficient,
-    ::testing::Values(
-        EmptyCellCase{"ConstantVariable", {3, 3, 3, 3, 3}, {1, 2, 3, 4, 6}, true},
-        EmptyCellCase{"ConstantInexactDecimal", {0.1, 0.1, 0.1, 0.1, 0.1}, {1, 2, 3, 4, 6}, true},
-        EmptyCellCase{"ConstantOnlyOverThePairsCases", {5, 0.3, 0.3, 0.3, 0.3}, {missing, 2, 3, 4, 6}, false},
-        EmptyCellCase{"TwoCasesOnly", {1, 2, missing, 4}, {2, 1, 7, missing}, false},
-        EmptyCellCase{"NoCaseInCommon", {1, 2, 3, missing, missing}, {missing, missing, missing, 4, 5}, false},
-        EmptyCellCase{"FewerThanThreeCasesOfX", {1, missing, missing, 2}, {1, 2, 3, 4}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            EmptyCellCase{"ConstantVariable", {3, 3, 3, 3, 3}, {1, 2, 3, 4, 6}, true},
+            EmptyCellCase{"ConstantInexactDecimal", {0.1, 0.1, 0.1, 0.1, 0.1}, {1, 2, 3, 4, 6}, true},
+            EmptyCellCase{"ConstantOnlyOverThePairsCases", {5, 0.3, 0.3, 0.3, 0.3}, {missing, 2, 3, 4, 6}, false},
+            EmptyCellCase{"TwoCasesOnly", {1, 2, missing, 4}, {2, 1, 7, missing}, false},
+            EmptyCellCase{"NoCaseInCommon", {1, 2, 3, missing, missing}, {missing, missing, missing, 4, 5}, false},
+            EmptyCellCase{"FewerThanThreeCasesOfX", {1, missing, missing, 2}, {1, 2, 3, 4}, true}),
+        ::testing::ValuesIn(testing::everyKernelSetting())),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + testing::nameOf(std::get<1>(info.param));
+    });
 
 struct ReferenceValue {
     MissingValues missingValues;
@@ -162,7 +178,7 @@ const ReferenceValue referenceValues[] = {
     {MissingValues::Listwise, 2, 3, 0.44510472989978445, 0.0021859779395067003, 45},
 };
 
-TEST(ACorrelation, MatchesTheReferenceFixture) {
+TEST_P(ACorrelation, MatchesTheReferenceFixture) {
     const DataSet data = readDataFile(HOST_ENGINE_FIXTURES "/reference.csv");
     std::vector<const double*> columns;
     for (const auto& variable : data.variables) columns.push_back(variable.numbers.data());
@@ -178,7 +194,7 @@ TEST(ACorrelation, MatchesTheReferenceFixture) {
     }
 }
 
-TEST(ACorrelation, AgreesWithTwoPassSumsOnBothSampleFilesEitherWay) {
+TEST_P(ACorrelation, AgreesWithTwoPassSumsOnBothSampleFilesEitherWay) {
     for (const auto& shape : {employeeDataShape, bankDataShape}) {
         const std::string csv = sampleDataCsv(shape);
         const DataSet data = parseCsv(csv, "sample");
@@ -211,7 +227,7 @@ TEST(ACorrelation, AgreesWithTwoPassSumsOnBothSampleFilesEitherWay) {
     }
 }
 
-TEST(ACorrelation, StaysAccurateFarFromZeroAndAcrossManyBlocks) {
+TEST_P(ACorrelation, StaysAccurateFarFromZeroAndAcrossManyBlocks) {
     // Values near 1e9 with a spread of about 1: raw sums of squares lose every digit here.
     std::vector<double> x, y;
     std::uint64_t state = 12345;
