@@ -8,7 +8,7 @@
 namespace host::engine {
 namespace {
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRUM_WIDE_KERNELS 1
 #endif
 
@@ -16,10 +16,13 @@ SimdLevel detect() {
 #ifdef KESTRUM_WIDE_KERNELS
     __builtin_cpu_init();
     // __builtin_cpu_supports also checks that the system saves the wide registers (XCR0).
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+    // The AVX-512 kernels use AVX2's instructions too, so the level needs both.
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
         return SimdLevel::Avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2"))
+    if (avx2)
         return SimdLevel::Avx2;
 #endif
     return SimdLevel::Portable;
