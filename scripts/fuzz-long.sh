@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs every parser's fuzz target (the engine's three and the .reg reader's) for ten minutes each, side by side, from their seeds, their
+# Runs every fuzz target (the engine's parsers, its differential checks of the fast readers and kernels, and the .reg reader) for ten minutes each, side by side, from their seeds, their
 # kept regressions and the corpus that earlier runs grew in the build tree.
 #
 #   scripts/fuzz-long.sh BUILD_DIR [TARGET...]
@@ -17,7 +17,7 @@ fi
 build=$(cd "$1" && pwd)
 shift
 if [ $# -eq 0 ]; then
-    set -- csv_fuzz commands_fuzz kno_fuzz regfile_fuzz
+    set -- csv_fuzz csv_diff_fuzz commands_fuzz correlations_diff_fuzz kno_fuzz kno_diff_fuzz regfile_fuzz
 fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-600}
@@ -26,7 +26,9 @@ seeds_of() {
     case "$1" in
         csv_fuzz) echo csv ;;
         commands_fuzz) echo commands ;;
-        kno_fuzz) echo kno ;;
+        kno_fuzz | kno_diff_fuzz) echo kno ;;
+        csv_diff_fuzz) echo csv_diff ;;
+        correlations_diff_fuzz) echo correlations_diff ;;
         *) echo "$1" ;;
     esac
 }
