@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs every fuzz target (the engine's parsers, its differential checks of the fast readers and kernels, and the .reg reader) for ten minutes each, side by side, from their seeds, their
-# kept regressions and the corpus that earlier runs grew in the build tree.
+# Runs every fuzz target (the engine's parsers, the differential checks of its fast readers and
+# kernels, and the .reg reader) for ten minutes each, side by side, from their seeds, their kept
+# regressions and the corpus that earlier runs grew in the build tree.
 #
 #   scripts/fuzz-long.sh BUILD_DIR [TARGET...]
 #
