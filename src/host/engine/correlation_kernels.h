@@ -10,9 +10,9 @@
 //   deviations[i][j] = sum of d_i w_j     squares[i][j] = sum of (d_i d_i) w_j     (every i, j)
 //   products[i][j]   = sum of d_i d_j                                               (i < j)
 // so deviations[i][i] and squares[i][i] are the sums of variable i alone. Multiplying by a
-// weight of 0 or 1 is exact, so a wide build may add under a mask instead, or fuse that product
-// with its addition; the product d_i d_j is rounded before it is added, everywhere (these files
-// are compiled without floating-point contraction).
+// weight of 0 or 1 is exact, so a build may instead add under a mask, clear the term by a mask,
+// or fuse that product with its addition; the product d_i d_j is rounded before it is added,
+// everywhere (these files are compiled without floating-point contraction).
 //
 // Weighed and dropped: summing the cases where every variable counts once per variable and
 // copying the others together for the pair sums. It saves half the arithmetic of the pair sums
@@ -49,8 +49,8 @@ struct PassInput {
 };
 
 // A pass's working copy, filled by the kernel: per variable passCases deviations, as many
-// weights (for the builds that keep them in memory), both 64-byte aligned, and presenceWords
-// words of 1 bits where the case counts.
+// weights (for the builds that keep them in memory, in the form each likes: 1 or 0, or all bits
+// set or none), both 64-byte aligned, and presenceWords words of 1 bits where the case counts.
 struct PassScratch {
     double* deviations;
     double* weights;
