@@ -11,8 +11,23 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace host::engine {
 namespace {
+
+// The cores this process may run on: a process held to two cores (taskset, a container's
+// cpuset) gains nothing from a thread per core of the machine, and each thread costs a buffer.
+unsigned usableCores() {
+#if defined(__linux__)
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 unsigned defaultThreadCount() {
     if (const char* value = std::getenv("KESTRUM_THREADS")) {
@@ -24,7 +39,7 @@ unsigned defaultThreadCount() {
             for (char c : text) count = count * 10 + static_cast<unsigned>(c - '0');
         if (valid && count >= 1) return count;
     }
-    return std::max(2u, std::thread::hardware_concurrency());
+    return std::max(2u, usableCores());
 }
 
 std::atomic<unsigned> overriddenCount{0};
@@ -44,7 +59,9 @@ public:
         if (!busy.owns_lock()) return false;
         ensureWorkers(threads - 1);
 
-        Job job{&task, count};
+        Job job;
+        job.task = &task;
+        job.count = count;
         job.errors.resize(count);
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -67,8 +84,8 @@ public:
 
 private:
     struct Job {
-        const std::function<void(std::size_t)>* task;
-        std::size_t count;
+        const std::function<void(std::size_t)>* task = nullptr;
+        std::size_t count = 0;
         std::atomic<std::size_t> next{0};
         std::vector<std::exception_ptr> errors;
         unsigned wanted = 0;  // workers that may still join, under mutex_

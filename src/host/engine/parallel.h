@@ -8,8 +8,9 @@
 
 namespace host::engine {
 
-// The threads a loop may use: the machine's cores (at least two), or KESTRUM_THREADS when it is
-// set to a whole number from 1 (1 runs everything on the caller's thread).
+// The threads a loop may use: the cores this process may run on (at least two), or
+// KESTRUM_THREADS when it is set to a whole number from 1 (1 runs everything on the caller's
+// thread).
 unsigned threadCount();
 
 // Overrides the count for this process (tests, benchmarks); 0 goes back to the default.
