@@ -14,9 +14,9 @@ AT_LEAST, AT_MOST = ">=", "<="
 
 
 class Goal:
-    def __init__(self, name, bound, direction, unit, figure=None, note=None):
+    def __init__(self, name, bound, direction, unit, figure=None, note=None, left=None):
         self.name, self.bound, self.direction, self.unit = name, bound, direction, unit
-        self.figure, self.note = figure, note
+        self.figure, self.note, self.left = figure, note, left
 
     def met(self):
         if self.figure is None or math.isnan(self.figure):
@@ -36,29 +36,46 @@ def engine_figure(benchmarks, family, threads, counter):
     return None
 
 
+# What the profiles of the engine found still standing between a figure and its goal, printed for
+# each goal that a run does not meet.
+LEFT = {
+    "read": "the cells themselves: the per-cell number parse is as before on one thread (digits and "
+            "delimiters one at a time); the wide scans find the line ends, not the cells",
+    "correlate": "arithmetic: with the working copy in L1 the tiles alone take about 6.9 ms of the "
+                 "figure, 98 of 147 vector operations per 8 cases being the masked pair sums that "
+                 "pairwise deletion needs; reading the columns adds about 2 ms",
+    "kno": "numbers about a fifth, memory allocation about a fifth (the row and column labels, "
+           "about 32 allocations a table), first touch of fresh memory, the file read (about 14 ms)",
+    "batch": "the process's start: loading Qt's and the bus's libraries takes about 40 ms "
+             "(kestrum-host --help alone), then the file read and the first touch of the columns",
+    "memory": "the program itself (about 18 MB, kestrum-host --help) and a read buffer per engine "
+              "thread: one thread per usable core; KESTRUM_THREADS=2 keeps it near 76 MB",
+}
+
+
 def engine_goals(benchmarks):
     read, correlate, kno = ("ReadCsvFile1MCases7Variables", "CorrelationsPairwise1MCases7Variables",
                             "OpenKno100000Items")
     return [
         Goal("data file to columns, 1 thread", 0.5, AT_LEAST, "GB/s",
-             engine_figure(benchmarks, read, 1, "GB/s")),
+             engine_figure(benchmarks, read, 1, "GB/s"), left=LEFT["read"]),
         Goal("data file to columns, 2 threads", 1.0, AT_LEAST, "GB/s",
-             engine_figure(benchmarks, read, 2, "GB/s")),
+             engine_figure(benchmarks, read, 2, "GB/s"), left=LEFT["read"]),
         Goal("correlations 1,000,000 x 7 pairwise, 1 thread", 3.0, AT_MOST, "x stream",
-             engine_figure(benchmarks, correlate, 1, "x_bound")),
+             engine_figure(benchmarks, correlate, 1, "x_bound"), left=LEFT["correlate"]),
         Goal("correlations 1,000,000 x 7 pairwise, 2 threads", 2.0, AT_MOST, "x stream",
-             engine_figure(benchmarks, correlate, 2, "x_bound")),
+             engine_figure(benchmarks, correlate, 2, "x_bound"), left=LEFT["correlate"]),
         Goal(".kno open of 100,000 items, with the document", 0.5, AT_LEAST, "GB/s",
-             engine_figure(benchmarks, kno, 1, "GB/s")),
+             engine_figure(benchmarks, kno, 1, "GB/s"), left=LEFT["kno"]),
         Goal("  the same, if a damaged file is still refused first", 1.0, AT_LEAST, "GB/s",
-             engine_figure(benchmarks, kno, 1, "GB/s")),
+             engine_figure(benchmarks, kno, 1, "GB/s"), left=LEFT["kno"]),
     ]
 
 
 def batch_goals(batch):
     ratio = Goal("batch job 1,000,000 x 7 / pandas read_csv + corr", batch.get("ratio_goal", 0.1) if batch else 0.1,
-                 AT_MOST, "")
-    memory = Goal("batch job peak memory (data as doubles + file)", None, AT_MOST, "MB")
+                 AT_MOST, "", left=LEFT["batch"])
+    memory = Goal("batch job peak memory (data as doubles + file)", None, AT_MOST, "MB", left=LEFT["memory"])
     agreement = Goal("batch job's r beside pandas' (largest difference)", 1e-9, AT_MOST, "")
     if batch is None:
         for goal in (ratio, memory, agreement):
@@ -119,6 +136,11 @@ def main():
           f"engine figures are the best run, the bounds measured in the same run):")
     for row in rows:
         print("  " + "  ".join(cell.ljust(width) for cell, width in zip(row, widths)) + "  " + row[3])
+    left = [goal for goal in goals if goal.met() is False and goal.left]
+    if left:
+        print("What the profiles say is left, for each goal not met:")
+        for goal in left:
+            print(f"  {goal.name.strip()}: {goal.left}")
     counted = [goal.met() for goal in goals if goal.met() is not None]
     print(f"{sum(counted)} of {len(goals)} goals met" +
           (f", {len(goals) - len(counted)} not measured" if len(counted) < len(goals) else ""))
