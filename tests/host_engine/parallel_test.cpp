@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -42,6 +45,32 @@ TEST(AParallelLoop, UsesMoreThanOneThreadWhenAllowed) {
         }
     });
     EXPECT_TRUE(overlapped);
+}
+
+TEST(AParallelLoop, UsesNoMoreThreadsThanItsCap) {
+    ThreadCountScope scope(6);
+    for (unsigned cap : {1u, 2u, 4u}) {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::atomic<int> inside{0};
+        std::atomic<int> mostInside{0};
+        parallelFor(
+            64,
+            [&](std::size_t) {
+                const int now = inside.fetch_add(1) + 1;
+                for (int seen = mostInside.load(); now > seen && !mostInside.compare_exchange_weak(seen, now);) {
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    threads.insert(std::this_thread::get_id());
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                inside.fetch_sub(1);
+            },
+            cap);
+        EXPECT_LE(mostInside.load(), static_cast<int>(cap)) << "cap " << cap;
+        EXPECT_LE(threads.size(), cap) << "cap " << cap;
+    }
 }
 
 TEST(AParallelLoop, RethrowsTheLowestFailingBlockAfterEveryBlockRan) {

@@ -301,6 +301,10 @@ std::size_t blockBytes() {
     return setting != 0 ? setting : defaultBlockBytes;
 }
 
+// Each thread that reads the file holds a block of it; eight of them read at several GB/s and
+// keep the memory of a read, on any machine, within the columns plus the file's size.
+constexpr unsigned maxReadingThreads = 8;
+
 // The rows of a data file, read from it a block at a time.
 class StreamedRows {
 public:
@@ -315,10 +319,13 @@ public:
         const std::vector<double*> columns = makeColumns(data, rowCount);
         // A block that the general reading must read makes the others' work useless.
         std::atomic<bool> refused{false};
-        parallelFor(chunkCount_, [&](std::size_t block) {
-            if (!refused.load(std::memory_order_relaxed) && !readBlock(block, columns, kernels))
-                refused.store(true, std::memory_order_relaxed);
-        });
+        parallelFor(
+            chunkCount_,
+            [&](std::size_t block) {
+                if (!refused.load(std::memory_order_relaxed) && !readBlock(block, columns, kernels))
+                    refused.store(true, std::memory_order_relaxed);
+            },
+            maxReadingThreads);
         if (refused.load() || !file_.unchanged()) return false;
         data.caseCount = rowCount;
         return true;
@@ -369,7 +376,7 @@ private:
                 lineFeed != nullptr ? from + static_cast<std::size_t>(static_cast<const char*>(lineFeed) - room.data())
                                     : end_;
             faults[chunk] = quoted;
-        });
+        }, maxReadingThreads);
         if (std::find(faults.begin(), faults.end(), 1) != faults.end()) return false;
         // Block k starts after the first line feed of chunk k or a later one; the line feeds
         // before it are those of the chunks before that one, and that line feed.

@@ -162,9 +162,12 @@ unsigned threadCount() {
 
 void setThreadCount(unsigned count) { overriddenCount.store(count, std::memory_order_relaxed); }
 
-void parallelFor(std::size_t count, const std::function<void(std::size_t)>& task) {
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& task) { parallelFor(count, task, 0); }
+
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& task, unsigned maxThreads) {
     if (count == 0) return;
-    unsigned threads = static_cast<unsigned>(std::min<std::size_t>(threadCount(), count));
+    const unsigned allowed = maxThreads == 0 ? threadCount() : std::min(maxThreads, threadCount());
+    unsigned threads = static_cast<unsigned>(std::min<std::size_t>(allowed, count));
     if (threads <= 1 || insideTask || !Pool::instance().tryRun(count, threads, task)) runHere(count, task);
 }
 

@@ -22,4 +22,8 @@ void setThreadCount(unsigned count);
 // the pool, runs its blocks on the calling thread.
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& task);
 
+// The same on at most maxThreads threads (0 or more than threadCount() mean threadCount()), for
+// work whose every thread holds memory of its own.
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& task, unsigned maxThreads);
+
 }  // namespace host::engine
