@@ -48,8 +48,8 @@ LEFT = {
            "about 32 allocations a table), first touch of fresh memory, the file read (about 14 ms)",
     "batch": "the process's start: loading Qt's and the bus's libraries takes about 40 ms "
              "(kestrum-host --help alone), then the file read and the first touch of the columns",
-    "memory": "the program itself (about 18 MB, kestrum-host --help) and a read buffer per engine "
-              "thread: one thread per usable core; KESTRUM_THREADS=2 keeps it near 76 MB",
+    "memory": "the program itself (about 18 MB, kestrum-host --help) and a block of the file per "
+              "reading thread (at most eight); KESTRUM_THREADS=2 keeps it near 76 MB",
 }
 
 
