@@ -162,26 +162,8 @@ void sumPassAvx512(const PassInput& input, const PassScratch& scratch, const Lan
     const std::size_t caseEnd = (input.length + laneCount - 1) / laneCount * laneCount;
     fillScratch(input, scratch, caseEnd);
     addCounts(scratch, k, sums.counts);
-    const std::size_t maskedTileCount = (k + maskedRows - 1) / maskedRows * ((k + maskedColumns - 1) / maskedColumns);
-    const std::size_t groups = (k + productGroup - 1) / productGroup;
-    NextPassFetch next(input, maskedTileCount + groups * (groups + 1) / 2);
     Tile tile{&scratch, &sums, k, 0, 0, caseEnd};
-    for (tile.row = 0; tile.row < k; tile.row += maskedRows)
-        for (tile.column = 0; tile.column < k; tile.column += maskedColumns) {
-            next.fetchPart();
-            maskedTiles[std::min(maskedRows, k - tile.row) - 1][std::min(maskedColumns, k - tile.column) - 1](tile);
-        }
-    for (tile.row = 0; tile.row < k; tile.row += productGroup) {
-        const std::size_t rows = std::min(productGroup, k - tile.row);
-        tile.column = tile.row;
-        next.fetchPart();
-        if (rows > 1) diagonalTiles[rows - 1](tile);
-        for (tile.column = tile.row + productGroup; tile.column < k; tile.column += productGroup) {
-            next.fetchPart();
-            productTiles[rows - 1][std::min(productGroup, k - tile.column) - 1](tile);
-        }
-    }
-    next.fetchRest();
+    walkTiles<maskedRows, maskedColumns, productGroup>(input, tile, maskedTiles, diagonalTiles, productTiles);
 }
 
 }  // namespace host::engine::correlation

@@ -248,26 +248,8 @@ void sumPassPortable(const PassInput& input, const PassScratch& scratch, const L
             for (std::size_t word = 0; word < presenceWords; ++word)
                 sums.counts[i * k + j] +=
                     bitCount(scratch.presence[i * presenceWords + word] & scratch.presence[j * presenceWords + word]);
-    const std::size_t maskedTileCount = (k + maskedRows - 1) / maskedRows * ((k + maskedColumns - 1) / maskedColumns);
-    const std::size_t groups = (k + productGroup - 1) / productGroup;
-    NextPassFetch next(input, maskedTileCount + groups * (groups + 1) / 2);
     Tile tile{&scratch, &sums, k, 0, 0, caseEnd};
-    for (tile.row = 0; tile.row < k; tile.row += maskedRows)
-        for (tile.column = 0; tile.column < k; tile.column += maskedColumns) {
-            next.fetchPart();
-            maskedTiles[std::min(maskedRows, k - tile.row) - 1][std::min(maskedColumns, k - tile.column) - 1](tile);
-        }
-    for (tile.row = 0; tile.row < k; tile.row += productGroup) {
-        const std::size_t rows = std::min(productGroup, k - tile.row);
-        tile.column = tile.row;
-        next.fetchPart();
-        if (rows > 1) diagonalTiles[rows - 1](tile);
-        for (tile.column = tile.row + productGroup; tile.column < k; tile.column += productGroup) {
-            next.fetchPart();
-            productTiles[rows - 1][std::min(productGroup, k - tile.column) - 1](tile);
-        }
-    }
-    next.fetchRest();
+    walkTiles<maskedRows, maskedColumns, productGroup>(input, tile, maskedTiles, diagonalTiles, productTiles);
 }
 
 }  // namespace host::engine::correlation

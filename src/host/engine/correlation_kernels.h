@@ -19,6 +19,7 @@
 // at 5 % missing, but the copying cost more than that on the processors measured.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -93,6 +94,37 @@ private:
     const PassInput& input_;
     std::size_t lines_, part_, variable_ = 0, line_ = 0;
 };
+
+// Goes through a pass's tiles in the one order that every kernel keeps: the masked sums of each
+// block of maskedRows x maskedColumns pairs, then the products of each group of productGroup
+// variables with itself (its upper triangle) and with every group after it, fetching a part of
+// the next pass before each tile. masked[r - 1][c - 1], diagonal[r - 1] and products[r - 1][c - 1]
+// are the tiles of r rows and c columns, for the edges of the grid.
+template <std::size_t maskedRows, std::size_t maskedColumns, std::size_t productGroup, typename Tile,
+          typename MaskedTiles, typename DiagonalTiles, typename ProductTiles>
+void walkTiles(const PassInput& input, Tile& tile, const MaskedTiles& masked, const DiagonalTiles& diagonal,
+               const ProductTiles& products) {
+    const std::size_t k = tile.variableCount;
+    const std::size_t maskedTileCount = (k + maskedRows - 1) / maskedRows * ((k + maskedColumns - 1) / maskedColumns);
+    const std::size_t groups = (k + productGroup - 1) / productGroup;
+    NextPassFetch next(input, maskedTileCount + groups * (groups + 1) / 2);
+    for (tile.row = 0; tile.row < k; tile.row += maskedRows)
+        for (tile.column = 0; tile.column < k; tile.column += maskedColumns) {
+            next.fetchPart();
+            masked[std::min(maskedRows, k - tile.row) - 1][std::min(maskedColumns, k - tile.column) - 1](tile);
+        }
+    for (tile.row = 0; tile.row < k; tile.row += productGroup) {
+        const std::size_t rows = std::min(productGroup, k - tile.row);
+        tile.column = tile.row;
+        next.fetchPart();
+        if (rows > 1) diagonal[rows - 1](tile);
+        for (tile.column = tile.row + productGroup; tile.column < k; tile.column += productGroup) {
+            next.fetchPart();
+            products[rows - 1][std::min(productGroup, k - tile.column) - 1](tile);
+        }
+    }
+    next.fetchRest();
+}
 
 using PassKernel = void (*)(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
 
