@@ -7,7 +7,6 @@
 #include "host/gui/data_window.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -75,8 +74,7 @@ void DataWindowOpens1MCases(benchmark::State& state) {
         host::engine::DataDocument& document = engine.openDataFile(benchFile().path());
         host::gui::DataSetModel model(document.data());
         QTableView view;
-        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        view.setModel(&model);
+        host::gui::setUpDataGrid(view, model);
         view.resize(500, 400);
         view.grab();
         best = std::min(best, secondsSince(start));
@@ -93,8 +91,7 @@ void DataWindowScrolls1MCases(benchmark::State& state) {
     host::engine::DataDocument& document = engine.openDataFile(benchFile().path());
     host::gui::DataSetModel model(document.data());
     QTableView view;
-    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view.setModel(&model);
+    host::gui::setUpDataGrid(view, model);
     view.resize(500, 400);
     view.grab();
     constexpr int places = 100;

@@ -40,15 +40,18 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
     return section + 1;  // cases count from 1, as people count them
 }
 
+void setUpDataGrid(QTableView& grid, DataSetModel& model) {
+    grid.setModel(&model);
+    grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid.verticalHeader()->setDefaultSectionSize(grid.fontMetrics().height() + 6);
+    grid.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid.setSelectionMode(QAbstractItemView::ContiguousSelection);
+}
+
 DataWindow::DataWindow(engine::DataDocument& document, HostWindows& windows)
     : document_(&document), windows_(windows), grid_(new QTableView(this)),
       model_(new DataSetModel(document.data(), this)) {
-    grid_->setModel(model_);
-    // Fixed row heights: the view then never measures a million rows.
-    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
-    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setUpDataGrid(*grid_, *model_);
     setCentralWidget(grid_);
     windows_.addMenus(*this, nullptr);
     retitle();

@@ -27,6 +27,10 @@ private:
     const engine::DataSet& data_;
 };
 
+// Shows the model in the grid as the data window does, with fixed row heights so that the view
+// never measures a million rows.
+void setUpDataGrid(QTableView& grid, DataSetModel& model);
+
 class DataWindow final : public QMainWindow {
 public:
     DataWindow(engine::DataDocument& document, HostWindows& windows);
