@@ -83,8 +83,10 @@ public:
                      std::chrono::steady_clock::now() < deadline)
                   std::this_thread::sleep_for(10ms);
               if (window == nullptr) return;
-              action(window);
+              // Marked before it acts: the act may end the modal loop, and the test's thread may look
+              // before this one runs again.
               ran_ = true;
+              action(window);
               // A window that the action left open would hold the test's thread in its modal loop for ever.
               const auto given = std::chrono::steady_clock::now() + 5s;
               while (!stop_ && IsWindow(window) && std::chrono::steady_clock::now() < given)
