@@ -88,6 +88,44 @@ TEST_F(AHost, DropsTheTableAndItsCellsOnDeactivate) {
     EXPECT_EQ(host.call<sdbus::ObjectPath>(item, itemInterface, "Activate"), item + "/table");
 }
 
+// Close() leaves the bus at once or, since it runs inside the closed object's own handler, as
+// soon as its reply has gone; until then the object answers NoSuchObject. The applets' client
+// raises both as NoSuchObject.
+bool isGoneError(const std::optional<sdbus::Error>& error) {
+    return error && (error->getName() == "org.freedesktop.DBus.Error.UnknownObject" ||
+                     error->getName() == busErrorName(runtime::ErrorCode::HostNoSuchObject));
+}
+
+TEST_F(AHost, TakesAClosedDocumentAndEverythingBelowItOffTheBus) {
+    const std::string output = host.prepare();
+    const std::string cells = host.activateTable(output);
+    const std::string data = "/org/kestrum/Host1/data/1";
+    host.invoke(output, outputDocumentInterface, "Close");
+    host.invoke(data, dataDocumentInterface, "Close");
+
+    const auto below = [](const std::string& path, const std::string& document) {
+        return path == document || path.rfind(document + "/", 0) == 0;
+    };
+    EXPECT_TRUE(host.handleUntil([&] {
+        const std::set<std::string> paths = pathsOf(host.managedObjects());
+        return std::none_of(paths.begin(), paths.end(),
+                            [&](const std::string& path) { return below(path, output) || below(path, data); });
+    }));
+    EXPECT_TRUE(isGoneError(errorOf([&] { host.invoke(output, outputDocumentInterface, "Close"); })));
+    EXPECT_TRUE(isGoneError(errorOf([&] { host.get<std::int32_t>(cells, cellsInterface, "RowCount"); })));
+    EXPECT_TRUE(isGoneError(errorOf([&] { host.get<std::string>(data, dataDocumentInterface, "Path"); })));
+}
+
+TEST_F(AHost, AnswersACallRightAfterCloseOnTheSameDocument) {
+    const std::string output = host.prepare();
+    const std::string items = host.call<sdbus::ObjectPath>(output, outputDocumentInterface, "Items");
+    // Sent together, so that the second reaches the host before the document leaves the bus.
+    auto document = sdbus::createProxy(*connection, testbus::hostBusName, output);
+    document->callMethodAsync("Close").onInterface(outputDocumentInterface).uponReplyInvoke([](const sdbus::Error*) {});
+    EXPECT_TRUE(isGoneError(errorOf([&] { host.get<std::int32_t>(items, itemsInterface, "Count"); })));
+    EXPECT_TRUE(isGoneError(errorOf([&] { host.get<bool>(output, outputDocumentInterface, "Marked"); })));
+}
+
 TEST_F(AHost, AnnouncesObjectsAsTheyComeAndGo) {
     std::vector<std::string> added;
     std::vector<std::string> removed;
@@ -167,22 +205,19 @@ TEST_F(AHost, OpensASavedDocumentWithItsItemsAndItsPath) {
 // Commands sent without waiting.
 
 TEST_F(AHost, AnswersCommandsSentWithoutWaitingBeforeTheyRun) {
-    auto started = bus.startHost();
-    ASSERT_TRUE(bus.waitForHost());
-    const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
-    host.call<sdbus::ObjectPath>(root, applicationInterface, "OpenDataFile", sample);
+    host.call<sdbus::ObjectPath>(root, applicationInterface, "OpenDataFile",
+                                 (testbus::sampleFolder() / "Employee data.sav").string());
     host.call<sdbus::ObjectPath>(root, applicationInterface, "NewOutputDocument");
-    // A command with an error has nobody to answer to: the call succeeds, the host says why it failed.
+    // A command with an error has nobody to answer to: the call succeeds, and the host reports the
+    // failure itself (tests/host_core), here as one item before the output of the next command.
     EXPECT_FALSE(errorOf(
         [&] { host.invoke(root, applicationInterface, "RunCommands", std::string("FREQUENCIES"), false); }));
     host.invoke(root, applicationInterface, "RunCommands", std::string(correlations), false);
 
     const std::string items = host.call<sdbus::ObjectPath>("/org/kestrum/Host1/output/1", outputDocumentInterface,
                                                            "Items");
-    EXPECT_TRUE(
-        host.handleUntil([&] { return host.get<std::int32_t>(items, itemsInterface, "Count") == itemsOfOneRun; }));
-    EXPECT_THAT(started->standardError(), HasSubstr("commands sent without waiting failed"));
-    EXPECT_THAT(started->standardError(), HasSubstr("FREQUENCIES"));
+    EXPECT_TRUE(host.handleUntil(
+        [&] { return host.get<std::int32_t>(items, itemsInterface, "Count") == 1 + itemsOfOneRun; }));
 }
 
 TEST_F(AHost, RunsCommandsInTheOrderTheyWereSent) {
@@ -284,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PropertyCase{"ItemSelected", "item", "Selected", true}),
     [](const ::testing::TestParamInfo<PropertyCase>& info) { return std::string(info.param.name); });
 
-// Errors by name, on one prepared host for the whole table.
+// Errors by name, on one prepared host for the whole table: each error of the contract crosses as
+// its name (the rules that raise them are tests/host_core's).
 
 struct FailureCase {
     const char* name;
@@ -361,10 +397,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CellLeftOfTheGrid", runtime::ErrorCode::HostOutOfRange,
                     [](HostCalls& host, const std::string&) {
                         host.call<std::string>(cells, cellsInterface, "GetCellText", 0, -1);
-                    }},
-        FailureCase{"UnknownWindowState", runtime::ErrorCode::HostOutOfRange,
-                    [](HostCalls& host, const std::string& output) {
-                        host.set(output, outputDocumentInterface, "WindowState", std::int32_t{9});
                     }},
         FailureCase{"DesignatedDocumentUnmarked", runtime::ErrorCode::HostFailed,
                     [](HostCalls& host, const std::string& output) {

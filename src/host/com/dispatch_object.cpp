@@ -1,6 +1,7 @@
 #include "host/com/dispatch_object.h"
 
 #include "host/com/host_class.h"
+#include "host/core/errors.h"
 #include "platform/win32/com/com_errors.h"
 
 #include <cwchar>
@@ -10,28 +11,6 @@ namespace host::com {
 
 using platform::com::Bstr;
 using platform::com::Variant;
-
-void HostContext::runCommands(std::string commands, bool wait) {
-    if (!wait) {
-        pending_.push_back(std::move(commands));
-        process_.schedulePendingCommands();
-        return;
-    }
-    // Output lands in the order the commands were given, the deferred ones first.
-    runPendingCommands();
-    engine_.runCommands(commands);
-}
-
-void HostContext::runPendingCommands() noexcept {
-    while (!pending_.empty()) {
-        const std::string commands = std::move(pending_.front());
-        pending_.pop_front();
-        try {
-            engine_.runCommands(commands);
-        } catch (...) {
-        }
-    }
-}
 
 Arguments::Arguments(const DISPPARAMS& parameters, bool isPut)
     : parameters_(parameters), count_(parameters.cArgs), hasValue_(false) {
@@ -115,19 +94,6 @@ HRESULT raiseToCaller(const runtime::RuntimeError& error, EXCEPINFO* exception) 
     return DISP_E_EXCEPTION;
 }
 
-namespace {
-
-// Any other exception of the work, as the host's general failure.
-HRESULT raiseFailure(const char* what, EXCEPINFO* exception) noexcept {
-    try {
-        return raiseToCaller(runtime::RuntimeError(runtime::ErrorCode::HostFailed, std::string_view(what)), exception);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-}  // namespace
-
 DispatchObject::DispatchObject(std::shared_ptr<HostContext> context) : context_(std::move(context)) {
     context_->process().objectMade();
 }
@@ -193,14 +159,13 @@ HRESULT DispatchObject::Invoke(DISPID member, REFIID id, LCID, WORD flags, DISPP
     } catch (const DispatchFailure& failure) {
         if (argumentError) *argumentError = failure.argumentIndex;
         return failure.result;
-    } catch (const runtime::RuntimeError& error) {
-        return raiseToCaller(error, exception);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const std::exception& error) {
-        return raiseFailure(error.what(), exception);
     } catch (...) {
-        return E_UNEXPECTED;
+        try {
+            return raiseToCaller(core::runtimeErrorOf(std::current_exception()), exception);
+        } catch (...) {
+            // Not even the error could be made.
+            return E_OUTOFMEMORY;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 // Nothing thrown ever leaves a method of the interface.
 #pragma once
 
+#include "host/core/host.h"
 #include "host/engine/engine.h"
 #include "runtime/errors.h"
 #include "platform/win32/com/com_handles.h"
@@ -21,7 +22,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,29 +41,29 @@ public:
     virtual void callArrived() = 0;
     // Ends the host once the current call has been answered.
     virtual void shutDown() = 0;
-    // Asks for runPendingCommands() to be called once the calls now waiting are answered.
+    // Asks for HostContext::runPendingCommand() once the calls now waiting are answered.
     virtual void schedulePendingCommands() = 0;
 };
 
-// The state every object shares: the engine and the commands that RunCommands(..., False) left
-// for later. Objects hold it by shared_ptr, so it lasts as long as the last of them.
-class HostContext {
+// The state every object shares: the engine and the host's operations over it, which also keep
+// the commands that RunCommands(..., False) left for later. Objects hold it by shared_ptr, so it
+// lasts as long as the last of them. The windows observe the changes through host().setObserver.
+class HostContext final : private core::CommandScheduler {
 public:
-    explicit HostContext(ServerProcess& process) : process_(process) {}
+    explicit HostContext(ServerProcess& process) : process_(process), host_(engine_, *this) {}
     engine::Engine& engine() noexcept { return engine_; }
+    core::Host& host() noexcept { return host_; }
     ServerProcess& process() noexcept { return process_; }
 
-    // With wait, runs every command left for later and then these; without, leaves these for
-    // later and returns.
-    void runCommands(std::string commands, bool wait);
-    // Runs what was left for later. An error there has no caller left to tell, so it is dropped,
-    // as the output a command would have made is.
-    void runPendingCommands() noexcept;
+    // Runs the oldest of the commands left for later; a failure there is the host's to report.
+    void runPendingCommand() noexcept { host_.runPendingCommand(); }
 
 private:
+    void scheduleCommand() override { process_.schedulePendingCommands(); }
+
     ServerProcess& process_;
     engine::Engine engine_;
-    std::deque<std::string> pending_;
+    core::Host host_;
 };
 
 // Positional arguments, first to last as the member declares them, with a property's new value.
@@ -136,6 +136,7 @@ protected:
 
     HostContext& context() const noexcept { return *context_; }
     engine::Engine& engine() const noexcept { return context_->engine(); }
+    core::Host& host() const noexcept { return context_->host(); }
     const std::shared_ptr<HostContext>& sharedContext() const noexcept { return context_; }
 
     virtual std::size_t memberCount() const = 0;

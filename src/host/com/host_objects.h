@@ -4,7 +4,8 @@
 //                   RunCommands(commands, wait), ShutDown(); and for scripts, the open documents:
 //                   DataDocumentCount, GetDataDocument(index), OutputDocumentCount,
 //                   GetOutputDocument(index), indexes from 0 in the order they were opened
-//   DataDocument    WindowState, Left, Top, Width, Height, Visible (read and set), Path (read)
+//   DataDocument    WindowState, Left, Top, Width, Height, Visible (read and set), Path (read),
+//                   Close()
 //   OutputDocument  the same, Marked (read and set), Items(), SaveAs(path)
 //   OutputItems     Count, GetItem(index)
 //   OutputItem      ItemType, Label (read), Selected (read and set), Activate(), Deactivate()
@@ -12,9 +13,10 @@
 //   DataCells       RowCount, ColumnCount, SetCellHidden(row, column, hidden),
 //                   GetCellHidden(row, column), GetCellText(row, column)
 //
-// Every call gives a new object for the same engine object; the engine keeps its documents until
-// the host ends, so an object never outlives what it stands for. A pivot table and its data cells
-// answer only while their item is activated (NotActivated after Deactivate), as on the bus.
+// Every call gives a new object for the same engine object; the rules are the host's (host/core),
+// these objects convert COM's types and errors. An object may outlive what it stands for: after
+// Close() every object of that document raises NoSuchObject, and a pivot table and its data cells
+// do after Deactivate, as the bus's client raises for an object that left the bus.
 #pragma once
 
 #include "host/com/dispatch_object.h"

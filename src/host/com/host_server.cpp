@@ -52,7 +52,7 @@ public:
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             if (message.hwnd == nullptr && message.message == runPendingCommandsMessage) {
-                context.runPendingCommands();
+                context.runPendingCommand();
                 continue;
             }
             if (message.hwnd == nullptr && message.message == WM_TIMER && message.wParam == timer) {

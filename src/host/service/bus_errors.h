@@ -1,14 +1,14 @@
-// How a failure of the engine crosses the bus: a runtime::RuntimeError becomes the error
+// How a failure of the host crosses the bus: a runtime::RuntimeError becomes the error
 // org.kestrum.Host1.Error.<Name> of its table row, with the full description as its message;
-// anything else becomes org.kestrum.Host1.Error.Failed.
+// any other exception first becomes the host's one error for it (host/core/errors.h).
 #pragma once
 
+#include "host/core/errors.h"
 #include "runtime/errors.h"
 
 #include <sdbus-c++/Error.h>
 
 #include <exception>
-#include <new>
 
 namespace host::service {
 
@@ -24,12 +24,8 @@ auto answered(Handler&& handler) -> decltype(handler()) {
         return handler();
     } catch (const sdbus::Error&) {
         throw;
-    } catch (const runtime::RuntimeError& error) {
-        throw busError(error);
-    } catch (const std::bad_alloc&) {
-        throw failedError("the host ran out of memory");
-    } catch (const std::exception& error) {
-        throw failedError(error.what());
+    } catch (...) {
+        throw busError(core::runtimeErrorOf(std::current_exception()));
     }
 }
 

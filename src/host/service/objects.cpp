@@ -2,37 +2,10 @@
 
 #include "host/service/bus_errors.h"
 #include "platform/dbus/contract.h"
-#include "runtime/errors.h"
 
 #include <string>
 
 namespace host::service {
-namespace {
-
-// The window states of the contract: 0 a window never placed (hidden), 1 minimised, 2 normal,
-// 3 maximised.
-constexpr std::int32_t lowestWindowState = 0;
-constexpr std::int32_t highestWindowState = 3;
-
-void checkWindowState(std::int32_t state) {
-    if (state < lowestWindowState || state > highestWindowState)
-        runtime::raise(runtime::ErrorCode::HostOutOfRange,
-                       "there is no window state " + std::to_string(state) + "; the states are 0 hidden, 1 minimised, "
-                                                                             "2 normal and 3 maximised");
-}
-
-const char* itemTypeName(engine::ItemType type) {
-    switch (type) {
-        case engine::ItemType::Log: return "log";
-        case engine::ItemType::Title: return "title";
-        case engine::ItemType::Notes: return "notes";
-        case engine::ItemType::Text: return "text";
-        case engine::ItemType::PivotTable: return "pivot table";
-    }
-    return "unknown";
-}
-
-}  // namespace
 
 // The application.
 
@@ -66,79 +39,41 @@ void ApplicationObject::ShutDown() {
 // Documents.
 
 template <typename Adaptor, typename Document>
-std::int32_t DocumentObject<Adaptor, Document>::WindowState() {
-    return document_.window.state;
+std::int32_t DocumentObject<Adaptor, Document>::window(core::WindowSetting setting) {
+    return answered([&] { return core::windowValue(document_.get().window, setting); });
 }
 template <typename Adaptor, typename Document>
-void DocumentObject<Adaptor, Document>::WindowState(const std::int32_t& value) {
-    answered([&] {
-        checkWindowState(value);
-        document_.window.state = value;
-        service_.observer().windowChanged(document_);
-    });
-}
-template <typename Adaptor, typename Document>
-std::int32_t DocumentObject<Adaptor, Document>::Left() {
-    return document_.window.left;
-}
-template <typename Adaptor, typename Document>
-void DocumentObject<Adaptor, Document>::Left(const std::int32_t& value) {
-    document_.window.left = value;
-    service_.observer().windowChanged(document_);
-}
-template <typename Adaptor, typename Document>
-std::int32_t DocumentObject<Adaptor, Document>::Top() {
-    return document_.window.top;
-}
-template <typename Adaptor, typename Document>
-void DocumentObject<Adaptor, Document>::Top(const std::int32_t& value) {
-    document_.window.top = value;
-    service_.observer().windowChanged(document_);
-}
-template <typename Adaptor, typename Document>
-std::int32_t DocumentObject<Adaptor, Document>::Width() {
-    return document_.window.width;
-}
-template <typename Adaptor, typename Document>
-void DocumentObject<Adaptor, Document>::Width(const std::int32_t& value) {
-    document_.window.width = value;
-    service_.observer().windowChanged(document_);
-}
-template <typename Adaptor, typename Document>
-std::int32_t DocumentObject<Adaptor, Document>::Height() {
-    return document_.window.height;
-}
-template <typename Adaptor, typename Document>
-void DocumentObject<Adaptor, Document>::Height(const std::int32_t& value) {
-    document_.window.height = value;
-    service_.observer().windowChanged(document_);
+void DocumentObject<Adaptor, Document>::setWindow(core::WindowSetting setting, std::int32_t value) {
+    answered([&] { service_.host().setWindow(document_.get(), setting, value); });
 }
 template <typename Adaptor, typename Document>
 bool DocumentObject<Adaptor, Document>::Visible() {
-    return document_.window.visible;
+    return answered([&] { return document_.get().window.visible; });
 }
 template <typename Adaptor, typename Document>
 void DocumentObject<Adaptor, Document>::Visible(const bool& value) {
-    document_.window.visible = value;
-    service_.observer().windowChanged(document_);
+    answered([&] { service_.host().setVisible(document_.get(), value); });
 }
 template <typename Adaptor, typename Document>
 std::string DocumentObject<Adaptor, Document>::Path() {
-    return answered([&] { return document_.path(); });
+    return answered([&] { return document_.get().path(); });
+}
+template <typename Adaptor, typename Document>
+void DocumentObject<Adaptor, Document>::Close() {
+    answered([&] { service_.closeFromItsObject(document_.get()); });
 }
 
 DataDocumentObject::DataDocumentObject(sdbus::IConnection& connection, std::string path,
-                                       engine::DataDocument& document, AutomationService& service)
-    : DocumentObject(connection, std::move(path), document, service) {
+                                       core::Held<engine::DataDocument> document, AutomationService& service)
+    : DocumentObject(connection, std::move(path), std::move(document), service) {
     publish();
 }
 
 DataDocumentObject::~DataDocumentObject() { withdraw(); }
 
 OutputDocumentObject::OutputDocumentObject(sdbus::IConnection& connection, std::string path,
-                                           engine::OutputDocument& document, engine::Engine& engine,
-                                           AutomationService& service)
-    : DocumentObject(connection, std::move(path), document, service), engine_(engine) {
+                                           core::Held<engine::OutputDocument> document, AutomationService& service)
+    : DocumentObject(connection, std::move(path), std::move(document), service) {
     publish();
 }
 
@@ -147,26 +82,17 @@ OutputDocumentObject::~OutputDocumentObject() {
     withdraw();
 }
 
-// Marked is the designation: the one output document that receives the output of commands.
-bool OutputDocumentObject::Marked() { return engine_.designatedOutputDocument() == &document_; }
+bool OutputDocumentObject::Marked() {
+    return answered([&] { return service_.host().isMarked(document_.get()); });
+}
 
 void OutputDocumentObject::Marked(const bool& value) {
-    answered([&] {
-        if (value) {
-            const bool moved = !Marked();
-            engine_.setDesignatedOutputDocument(document_);
-            if (moved) service_.observer().designationChanged();
-        } else if (Marked()) {
-            // Once there is an output document one is designated, so that commands always have
-            // somewhere to put their output: another document takes the mark, none drops it.
-            runtime::raise(runtime::ErrorCode::HostFailed,
-                           "the designated output document cannot be unmarked; mark another one instead");
-        }
-    });
+    answered([&] { service_.host().setMarked(document_.get(), value); });
 }
 
 sdbus::ObjectPath OutputDocumentObject::Items() {
     return answered([&] {
+        document_.get();
         if (!items_)
             items_ = std::make_unique<OutputItemsObject>(getObject().getConnection(), getObjectPath() + "/items",
                                                          document_, service_);
@@ -175,14 +101,14 @@ sdbus::ObjectPath OutputDocumentObject::Items() {
 }
 
 void OutputDocumentObject::SaveAs(const std::string& path) {
-    answered([&] { service_.saveOutputDocument(document_, path); });
+    answered([&] { service_.host().saveAs(document_.get(), path); });
 }
 
 // Items.
 
 OutputItemsObject::OutputItemsObject(sdbus::IConnection& connection, std::string path,
-                                     engine::OutputDocument& document, AutomationService& service)
-    : Exported(connection, std::move(path)), document_(document), service_(service) {
+                                     core::Held<engine::OutputDocument> document, AutomationService& service)
+    : Exported(connection, std::move(path)), document_(std::move(document)), service_(service) {
     publish();
 }
 
@@ -191,26 +117,28 @@ OutputItemsObject::~OutputItemsObject() {
     withdraw();
 }
 
-std::int32_t OutputItemsObject::Count() { return document_.count(); }
+std::int32_t OutputItemsObject::Count() {
+    return answered([&] { return document_.get().count(); });
+}
 
 sdbus::ObjectPath OutputItemsObject::GetItem(const std::int32_t& index) {
     return answered([&] {
         auto found = items_.find(index);
         if (found == items_.end()) {
-            engine::OutputItem& item = document_.item(index);
+            document_.get().item(index);
             const std::string path = getObjectPath() + "/" + std::to_string(index);
             found = items_
-                        .emplace(index, std::make_unique<OutputItemObject>(getObject().getConnection(), path, item,
-                                                                           document_, service_))
+                        .emplace(index, std::make_unique<OutputItemObject>(getObject().getConnection(), path,
+                                                                           core::HeldItem{document_, index}, service_))
                         .first;
         }
         return sdbus::ObjectPath(found->second->getObjectPath());
     });
 }
 
-OutputItemObject::OutputItemObject(sdbus::IConnection& connection, std::string path, engine::OutputItem& item,
-                                   engine::OutputDocument& document, AutomationService& service)
-    : Exported(connection, std::move(path)), item_(item), document_(document), service_(service) {
+OutputItemObject::OutputItemObject(sdbus::IConnection& connection, std::string path, core::HeldItem item,
+                                   AutomationService& service)
+    : Exported(connection, std::move(path)), item_(std::move(item)), service_(service) {
     publish();
 }
 
@@ -219,48 +147,46 @@ OutputItemObject::~OutputItemObject() {
     withdraw();
 }
 
-std::int32_t OutputItemObject::ItemType() { return item_.typeCode(); }
+std::int32_t OutputItemObject::ItemType() {
+    return answered([&] { return item_.get().typeCode(); });
+}
 
 std::string OutputItemObject::Label() {
-    return answered([&] { return item_.label(); });
+    return answered([&] { return item_.get().label(); });
 }
 
-bool OutputItemObject::Selected() { return item_.isSelected(); }
+bool OutputItemObject::Selected() {
+    return answered([&] { return item_.get().isSelected(); });
+}
 
 void OutputItemObject::Selected(const bool& value) {
-    item_.setSelected(value);
-    service_.observer().outputChanged(document_, OutputChange::Selection);
+    answered([&] { service_.host().setSelected(item_.document.get(), item_.get(), value); });
 }
 
-// Only a pivot table opens for editing; any other item stays as it was and says why.
 sdbus::ObjectPath OutputItemObject::Activate() {
     return answered([&] {
-        if (item_.pivotTable() == nullptr)
-            runtime::raise(runtime::ErrorCode::HostNotActivated,
-                           std::string("the item is a ") + itemTypeName(item_.type()) +
-                               ", not a pivot table; only a pivot table opens for editing");
-        engine::PivotTable* table = item_.activate();
+        service_.host().activate(item_.document.get(), item_.get());
         if (!table_)
-            table_ = std::make_unique<PivotTableObject>(getObject().getConnection(), getObjectPath() + "/table",
-                                                        *table, document_, service_);
-        service_.observer().outputChanged(document_, OutputChange::Activation);
+            table_ = std::make_unique<PivotTableObject>(getObject().getConnection(), getObjectPath() + "/table", item_,
+                                                        service_);
         return sdbus::ObjectPath(table_->getObjectPath());
     });
 }
 
+// The table and its cells leave the bus, so a caller that kept their paths meets the bus's
+// UnknownObject, which the applets' client raises as NoSuchObject, the host's answer over COM.
 void OutputItemObject::Deactivate() {
     answered([&] {
-        item_.deactivate();
+        service_.host().deactivate(item_.document.get(), item_.get());
         table_.reset();
-        service_.observer().outputChanged(document_, OutputChange::Activation);
     });
 }
 
 // An activated pivot table and its cells.
 
-PivotTableObject::PivotTableObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table,
-                                   engine::OutputDocument& document, AutomationService& service)
-    : Exported(connection, std::move(path)), table_(table), document_(document), service_(service) {
+PivotTableObject::PivotTableObject(sdbus::IConnection& connection, std::string path, core::HeldItem item,
+                                   AutomationService& service)
+    : Exported(connection, std::move(path)), item_(std::move(item)), service_(service) {
     publish();
 }
 
@@ -271,39 +197,40 @@ PivotTableObject::~PivotTableObject() {
 
 sdbus::ObjectPath PivotTableObject::GetDataCells() {
     return answered([&] {
+        core::Host::activatedTable(item_.get());
         if (!cells_)
-            cells_ = std::make_unique<DataCellsObject>(getObject().getConnection(), getObjectPath() + "/cells", table_,
-                                                       document_, service_);
+            cells_ = std::make_unique<DataCellsObject>(getObject().getConnection(), getObjectPath() + "/cells", item_,
+                                                       service_);
         return sdbus::ObjectPath(cells_->getObjectPath());
     });
 }
 
-DataCellsObject::DataCellsObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table,
-                                 engine::OutputDocument& document, AutomationService& service)
-    : Exported(connection, std::move(path)), table_(table), document_(document), service_(service) {
+DataCellsObject::DataCellsObject(sdbus::IConnection& connection, std::string path, core::HeldItem item,
+                                 AutomationService& service)
+    : Exported(connection, std::move(path)), item_(std::move(item)), service_(service) {
     publish();
 }
 
 DataCellsObject::~DataCellsObject() { withdraw(); }
 
-std::int32_t DataCellsObject::RowCount() { return table_.rowCount(); }
+std::int32_t DataCellsObject::RowCount() {
+    return answered([&] { return table().rowCount(); });
+}
 
-std::int32_t DataCellsObject::ColumnCount() { return table_.columnCount(); }
+std::int32_t DataCellsObject::ColumnCount() {
+    return answered([&] { return table().columnCount(); });
+}
 
 void DataCellsObject::SetCellHidden(const std::int32_t& row, const std::int32_t& column, const bool& hidden) {
-    answered([&] {
-        table_.setCellHidden(row, column, hidden);
-        document_.unsaved = true;
-        service_.observer().outputChanged(document_, OutputChange::Cells);
-    });
+    answered([&] { service_.host().setCellHidden(item_.document.get(), item_.get(), row, column, hidden); });
 }
 
 bool DataCellsObject::GetCellHidden(const std::int32_t& row, const std::int32_t& column) {
-    return answered([&] { return table_.isCellHidden(row, column); });
+    return answered([&] { return table().isCellHidden(row, column); });
 }
 
 std::string DataCellsObject::GetCellText(const std::int32_t& row, const std::int32_t& column) {
-    return answered([&] { return std::string(table_.cellText(row, column)); });
+    return answered([&] { return std::string(table().cellText(row, column)); });
 }
 
 }  // namespace host::service

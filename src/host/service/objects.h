@@ -1,10 +1,11 @@
-// The exported objects, one class per interface of the contract. Each is exported for as long as
+// The exported objects, one class per interface of the contract: each converts the bus's types to
+// the host's operations (host/core) and their errors to the bus's. Each is exported for as long as
 // its C++ object lives: it registers at the end of its constructor (and announces itself to the
 // ObjectManager), and withdraws first thing in its destructor. A parent owns the objects exported
 // below its path and withdraws them before itself.
 #pragma once
 
-#include "host/engine/engine.h"
+#include "host/core/host.h"
 #include "host/service/service.h"
 #include "kestrum_bus/application_adaptor.h"
 #include "kestrum_bus/data_cells_adaptor.h"
@@ -70,35 +71,40 @@ private:
     AutomationService& service_;
 };
 
-// The window properties and the path that both kinds of document have.
+// The window properties, the path and Close that both kinds of document have.
 template <typename Adaptor, typename Document>
 class DocumentObject : public Exported<Adaptor> {
 protected:
-    DocumentObject(sdbus::IConnection& connection, std::string path, Document& document, AutomationService& service)
-        : Exported<Adaptor>(connection, std::move(path)), document_(document), service_(service) {}
+    DocumentObject(sdbus::IConnection& connection, std::string path, core::Held<Document> document,
+                   AutomationService& service)
+        : Exported<Adaptor>(connection, std::move(path)), document_(std::move(document)), service_(service) {}
 
-    Document& document_;
+    core::Held<Document> document_;
     AutomationService& service_;
 
 private:
-    std::int32_t WindowState() override;
-    void WindowState(const std::int32_t& value) override;
-    std::int32_t Left() override;
-    void Left(const std::int32_t& value) override;
-    std::int32_t Top() override;
-    void Top(const std::int32_t& value) override;
-    std::int32_t Width() override;
-    void Width(const std::int32_t& value) override;
-    std::int32_t Height() override;
-    void Height(const std::int32_t& value) override;
+    std::int32_t WindowState() override { return window(core::WindowSetting::State); }
+    void WindowState(const std::int32_t& value) override { setWindow(core::WindowSetting::State, value); }
+    std::int32_t Left() override { return window(core::WindowSetting::Left); }
+    void Left(const std::int32_t& value) override { setWindow(core::WindowSetting::Left, value); }
+    std::int32_t Top() override { return window(core::WindowSetting::Top); }
+    void Top(const std::int32_t& value) override { setWindow(core::WindowSetting::Top, value); }
+    std::int32_t Width() override { return window(core::WindowSetting::Width); }
+    void Width(const std::int32_t& value) override { setWindow(core::WindowSetting::Width, value); }
+    std::int32_t Height() override { return window(core::WindowSetting::Height); }
+    void Height(const std::int32_t& value) override { setWindow(core::WindowSetting::Height, value); }
     bool Visible() override;
     void Visible(const bool& value) override;
     std::string Path() override;
+    void Close() override;
+
+    std::int32_t window(core::WindowSetting setting);
+    void setWindow(core::WindowSetting setting, std::int32_t value);
 };
 
 class DataDocumentObject final : public DocumentObject<bus::DataDocument_adaptor, engine::DataDocument> {
 public:
-    DataDocumentObject(sdbus::IConnection& connection, std::string path, engine::DataDocument& document,
+    DataDocumentObject(sdbus::IConnection& connection, std::string path, core::Held<engine::DataDocument> document,
                        AutomationService& service);
     ~DataDocumentObject();
 };
@@ -107,8 +113,8 @@ class OutputItemsObject;
 
 class OutputDocumentObject final : public DocumentObject<bus::OutputDocument_adaptor, engine::OutputDocument> {
 public:
-    OutputDocumentObject(sdbus::IConnection& connection, std::string path, engine::OutputDocument& document,
-                         engine::Engine& engine, AutomationService& service);
+    OutputDocumentObject(sdbus::IConnection& connection, std::string path,
+                         core::Held<engine::OutputDocument> document, AutomationService& service);
     ~OutputDocumentObject();
 
 private:
@@ -117,7 +123,6 @@ private:
     sdbus::ObjectPath Items() override;
     void SaveAs(const std::string& path) override;
 
-    engine::Engine& engine_;
     std::unique_ptr<OutputItemsObject> items_;  // from the first Items()
 };
 
@@ -125,7 +130,7 @@ class OutputItemObject;
 
 class OutputItemsObject final : public Exported<bus::OutputItems_adaptor> {
 public:
-    OutputItemsObject(sdbus::IConnection& connection, std::string path, engine::OutputDocument& document,
+    OutputItemsObject(sdbus::IConnection& connection, std::string path, core::Held<engine::OutputDocument> document,
                       AutomationService& service);
     ~OutputItemsObject();
 
@@ -133,7 +138,7 @@ private:
     std::int32_t Count() override;
     sdbus::ObjectPath GetItem(const std::int32_t& index) override;
 
-    engine::OutputDocument& document_;
+    core::Held<engine::OutputDocument> document_;
     AutomationService& service_;
     // The items asked for so far; a document only ever grows at its end, so an index keeps its item.
     std::map<std::int32_t, std::unique_ptr<OutputItemObject>> items_;
@@ -143,9 +148,8 @@ class PivotTableObject;
 
 class OutputItemObject final : public Exported<bus::OutputItem_adaptor> {
 public:
-    // Changes to the item, its table and its cells are changes to `document`, which holds it.
-    OutputItemObject(sdbus::IConnection& connection, std::string path, engine::OutputItem& item,
-                     engine::OutputDocument& document, AutomationService& service);
+    OutputItemObject(sdbus::IConnection& connection, std::string path, core::HeldItem item,
+                     AutomationService& service);
     ~OutputItemObject();
 
 private:
@@ -156,8 +160,7 @@ private:
     sdbus::ObjectPath Activate() override;
     void Deactivate() override;
 
-    engine::OutputItem& item_;
-    engine::OutputDocument& document_;
+    core::HeldItem item_;
     AutomationService& service_;
     std::unique_ptr<PivotTableObject> table_;  // from Activate to Deactivate
 };
@@ -166,23 +169,22 @@ class DataCellsObject;
 
 class PivotTableObject final : public Exported<bus::PivotTable_adaptor> {
 public:
-    PivotTableObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table,
-                     engine::OutputDocument& document, AutomationService& service);
+    PivotTableObject(sdbus::IConnection& connection, std::string path, core::HeldItem item,
+                     AutomationService& service);
     ~PivotTableObject();
 
 private:
     sdbus::ObjectPath GetDataCells() override;
 
-    engine::PivotTable& table_;
-    engine::OutputDocument& document_;
+    core::HeldItem item_;
     AutomationService& service_;
     std::unique_ptr<DataCellsObject> cells_;  // from the first GetDataCells()
 };
 
 class DataCellsObject final : public Exported<bus::DataCells_adaptor> {
 public:
-    DataCellsObject(sdbus::IConnection& connection, std::string path, engine::PivotTable& table,
-                    engine::OutputDocument& document, AutomationService& service);
+    DataCellsObject(sdbus::IConnection& connection, std::string path, core::HeldItem item,
+                    AutomationService& service);
     ~DataCellsObject();
 
 private:
@@ -192,8 +194,9 @@ private:
     bool GetCellHidden(const std::int32_t& row, const std::int32_t& column) override;
     std::string GetCellText(const std::int32_t& row, const std::int32_t& column) override;
 
-    engine::PivotTable& table_;
-    engine::OutputDocument& document_;
+    engine::PivotTable& table() const { return core::Host::activatedTable(item_.get()); }
+
+    core::HeldItem item_;
     AutomationService& service_;
 };
 

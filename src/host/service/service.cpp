@@ -6,7 +6,6 @@
 
 #include <sdbus-c++/Error.h>
 
-#include <cstdio>
 #include <string>
 
 namespace host::service {
@@ -30,10 +29,14 @@ std::unique_ptr<sdbus::IConnection> connectToSessionBus() {
 }
 
 AutomationService::AutomationService(sdbus::IConnection& connection, engine::Engine& engine, EventLoop& loop)
-    : connection_(connection), engine_(engine), loop_(loop),
-      application_(std::make_unique<ApplicationObject>(connection, *this)) {}
+    : connection_(connection), loop_(loop), host_(engine, *this),
+      application_(std::make_unique<ApplicationObject>(connection, *this)) {
+    host_.setObserver(this);
+}
 
 AutomationService::~AutomationService() {
+    host_.setObserver(nullptr);
+    closed_.clear();
     outputDocuments_.clear();
     dataDocuments_.clear();
 }
@@ -50,100 +53,95 @@ void AutomationService::requestBusName() {
     }
 }
 
-std::string AutomationService::openDataFile(const std::string& path) {
-    return exportDataDocument(engine_.openDataFile(path));
-}
+std::string AutomationService::openDataFile(const std::string& path) { return pathOf(host_.openDataFile(path)); }
 
-std::string AutomationService::newOutputDocument() { return exportOutputDocument(engine_.newOutputDocument()); }
+std::string AutomationService::newOutputDocument() { return pathOf(host_.newOutputDocument()); }
 
-std::string AutomationService::openOutputFile(const std::string& path) {
-    return exportOutputDocument(engine_.openOutputFile(path));
-}
+std::string AutomationService::openOutputFile(const std::string& path) { return pathOf(host_.openOutputFile(path)); }
 
-void AutomationService::runCommands(const std::string& commands, bool wait) {
-    if (!wait) {
-        pendingCommands_.push_back(commands);
-        loop_.post([this] { runOnePendingCommand(); });
-        return;
-    }
-    // Commands sent earlier without waiting run first, so that output lands in the order sent.
-    runPendingCommands();
-    runAndReport(commands);
-}
+void AutomationService::runCommands(const std::string& commands, bool wait) { host_.runCommands(commands, wait); }
 
 void AutomationService::shutDown() { loop_.quit(); }
 
-void AutomationService::runAndReport(const std::string& commands) {
-    const engine::OutputDocument* before = engine_.designatedOutputDocument();
-    const std::int32_t countBefore = before != nullptr ? before->count() : 0;
-    engine_.runCommands(commands);
-    // Running the commands may have made the designated document; exporting it tells the observer.
-    engine::OutputDocument* designated = engine_.designatedOutputDocument();
-    if (designated == nullptr) return;
-    exportOutputDocument(*designated);
-    if (designated == before && designated->count() != countBefore)
-        observer_->outputChanged(*designated, OutputChange::ItemsAdded);
-}
-
 void AutomationService::saveOutputDocument(engine::OutputDocument& document, const std::string& path) {
-    engine_.saveOutputDocument(document, path);
-    observer_->outputChanged(document, OutputChange::Saved);
+    host_.saveAs(document, path);
 }
 
-void AutomationService::closeDataDocument(engine::DataDocument& document) {
-    dataDocuments_.erase(&document);
-    engine_.closeDataDocument(document);
-}
+void AutomationService::closeDataDocument(engine::DataDocument& document) { host_.close(document); }
 
-void AutomationService::closeOutputDocument(engine::OutputDocument& document) {
-    const bool designated = engine_.designatedOutputDocument() == &document;
-    outputDocuments_.erase(&document);
-    engine_.closeOutputDocument(document);
-    if (designated) observer_->designationChanged();
-}
+void AutomationService::closeOutputDocument(engine::OutputDocument& document) { host_.close(document); }
 
-void AutomationService::runOnePendingCommand() {
-    if (pendingCommands_.empty()) return;
-    const std::string commands = std::move(pendingCommands_.front());
-    pendingCommands_.pop_front();
+void AutomationService::closeFromItsObject(engine::DataDocument& document) {
+    closingFromItsObject_ = true;
     try {
-        runAndReport(commands);
-    } catch (const std::exception& error) {
-        // The caller did not wait, so nobody is left to answer; the person running the host hears.
-        std::fprintf(stderr, "kestrum-host: commands sent without waiting failed: %s\n", error.what());
+        host_.close(document);
+    } catch (...) {
+        closingFromItsObject_ = false;
+        throw;
     }
+    closingFromItsObject_ = false;
 }
 
-void AutomationService::runPendingCommands() {
-    while (!pendingCommands_.empty()) runOnePendingCommand();
+void AutomationService::closeFromItsObject(engine::OutputDocument& document) {
+    closingFromItsObject_ = true;
+    try {
+        host_.close(document);
+    } catch (...) {
+        closingFromItsObject_ = false;
+        throw;
+    }
+    closingFromItsObject_ = false;
 }
 
-std::string AutomationService::exportDataDocument(engine::DataDocument& document) {
-    auto found = dataDocuments_.find(&document);
-    if (found == dataDocuments_.end()) {
-        const std::string path = std::string(platform::dbus::rootPath) + "/data/" + std::to_string(nextDataNumber_);
-        found =
-            dataDocuments_.emplace(&document, std::make_unique<DataDocumentObject>(connection_, path, document, *this))
-                .first;
-        ++nextDataNumber_;
-        observer_->dataDocumentAdded(document);
-    }
-    return found->second->getObjectPath();
+void AutomationService::scheduleCommand() {
+    loop_.post([this] { host_.runPendingCommand(); });
 }
 
-std::string AutomationService::exportOutputDocument(engine::OutputDocument& document) {
-    auto found = outputDocuments_.find(&document);
-    if (found == outputDocuments_.end()) {
-        const std::string path =
-            std::string(platform::dbus::rootPath) + "/output/" + std::to_string(nextOutputNumber_);
-        found = outputDocuments_
-                    .emplace(&document,
-                             std::make_unique<OutputDocumentObject>(connection_, path, document, engine_, *this))
-                    .first;
-        ++nextOutputNumber_;
-        observer_->outputDocumentAdded(document);
-    }
-    return found->second->getObjectPath();
+void AutomationService::dataDocumentAdded(engine::DataDocument& document) {
+    const std::string path = std::string(platform::dbus::rootPath) + "/data/" + std::to_string(nextDataNumber_);
+    dataDocuments_.emplace(&document,
+                           std::make_unique<DataDocumentObject>(connection_, path, host_.hold(document), *this));
+    ++nextDataNumber_;
+    observer_->dataDocumentAdded(document);
+}
+
+void AutomationService::outputDocumentAdded(engine::OutputDocument& document) {
+    const std::string path = std::string(platform::dbus::rootPath) + "/output/" + std::to_string(nextOutputNumber_);
+    outputDocuments_.emplace(&document,
+                             std::make_unique<OutputDocumentObject>(connection_, path, host_.hold(document), *this));
+    ++nextOutputNumber_;
+    observer_->outputDocumentAdded(document);
+}
+
+void AutomationService::dataDocumentClosing(const engine::DataDocument& document) {
+    withdraw(dataDocuments_, &document);
+    observer_->dataDocumentClosing(document);
+}
+
+void AutomationService::outputDocumentClosing(const engine::OutputDocument& document) {
+    withdraw(outputDocuments_, &document);
+    observer_->outputDocumentClosing(document);
+}
+
+template <class Objects>
+void AutomationService::withdraw(Objects& objects, const typename Objects::key_type document) {
+    const auto found = objects.find(document);
+    if (found == objects.end()) return;
+    std::shared_ptr<void> object(std::move(found->second));
+    objects.erase(found);
+    if (!closingFromItsObject_) return;
+    // Destroyed once the loop has answered the Close() that runs in it; its Held answers
+    // NoSuchObject meanwhile.
+    closed_.push_back(std::move(object));
+    loop_.post([this] { closed_.clear(); });
+}
+
+std::string AutomationService::pathOf(const engine::DataDocument& document) const {
+    return dataDocuments_.at(&document)->getObjectPath();
+}
+
+std::string AutomationService::pathOf(const engine::OutputDocument& document) const {
+    return outputDocuments_.at(&document)->getObjectPath();
 }
 
 }  // namespace host::service

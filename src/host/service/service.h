@@ -6,8 +6,9 @@
 // exported when a caller first asks for them (Items(), GetItem()), so that a document of many
 // items costs no objects until they are used; an activated pivot table until Deactivate, and its
 // data cells from GetDataCells until then. Every error becomes org.kestrum.Host1.Error.<Name>.
-// Documents close only from the host's own windows (closeDataDocument, closeOutputDocument),
-// which also learn of every change made through the bus (ChangeObserver).
+// The operations and their rules are the host's (host/core); these objects convert the bus's types
+// and errors. Documents close by Close() on the bus or from the host's own windows
+// (closeDataDocument, closeOutputDocument), which also learn of every change (ChangeObserver).
 // Lacks: PropertiesChanged signals (nothing on the host changes a property behind a caller's
 // back yet).
 //
@@ -16,16 +17,17 @@
 // EventLoop to run deferred work and to end.
 #pragma once
 
+#include "host/core/host.h"
 #include "host/engine/engine.h"
 
 #include <sdbus-c++/IConnection.h>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace host::service {
 
@@ -39,30 +41,10 @@ public:
     virtual void quit() = 0;
 };
 
-// What a change through the bus did to an output document, for the windows that show it.
-enum class OutputChange {
-    ItemsAdded,   // new items at its end
-    Selection,    // an item selected or unselected
-    Activation,   // a pivot table activated or deactivated
-    Cells,        // cells hidden or shown
-    Saved,        // saved to a file: its name and unsaved state change
-};
-
-// Told of each change right after the service made it, on the loop's thread. The windows
-// coalesce what they hear into one refresh; an observer must not call back into the service
-// from here.
-class ChangeObserver {
-public:
-    virtual ~ChangeObserver() = default;
-    virtual void dataDocumentAdded(engine::DataDocument& document) = 0;
-    virtual void outputDocumentAdded(engine::OutputDocument& document) = 0;
-    // WindowState, Left, Top, Width, Height or Visible set.
-    virtual void windowChanged(const engine::DataDocument& document) = 0;
-    virtual void windowChanged(const engine::OutputDocument& document) = 0;
-    virtual void outputChanged(const engine::OutputDocument& document, OutputChange change) = 0;
-    // Another output document became the designated one.
-    virtual void designationChanged() = 0;
-};
+// The change notifications live with the host's operations, which every face shares; the names
+// stay here for the windows that know them by these.
+using OutputChange = core::OutputChange;
+using ChangeObserver = core::ChangeObserver;
 
 // A start that cannot go on; what() is the message for a person, with the cause and the fix.
 class StartError : public std::runtime_error {
@@ -78,12 +60,12 @@ class ApplicationObject;
 class DataDocumentObject;
 class OutputDocumentObject;
 
-class AutomationService {
+class AutomationService final : private core::ChangeObserver, private core::CommandScheduler {
 public:
     // Exports the application and the ObjectManager at the root path. Takes no name yet: see
     // requestBusName().
     AutomationService(sdbus::IConnection& connection, engine::Engine& engine, EventLoop& loop);
-    ~AutomationService();
+    ~AutomationService() override;
     AutomationService(const AutomationService&) = delete;
     AutomationService& operator=(const AutomationService&) = delete;
 
@@ -91,7 +73,10 @@ public:
     // finds them all. StartError when another connection owns the name.
     void requestBusName();
 
-    // The operations of the application object, for ApplicationObject.
+    // The host's operations, which the objects call.
+    core::Host& host() noexcept { return host_; }
+
+    // The operations of the application object; each gives the path of the document.
     std::string openDataFile(const std::string& path);
     std::string newOutputDocument();
     std::string openOutputFile(const std::string& path);
@@ -107,6 +92,11 @@ public:
     void saveOutputDocument(engine::OutputDocument& document, const std::string& path);
     void closeDataDocument(engine::DataDocument& document);
     void closeOutputDocument(engine::OutputDocument& document);
+    // Close() of a document's own object: as above, but that object and those below it leave the
+    // bus once the call has been answered, since a handler cannot destroy the object it runs in.
+    // Until then they answer NoSuchObject.
+    void closeFromItsObject(engine::DataDocument& document);
+    void closeFromItsObject(engine::OutputDocument& document);
 
 private:
     class NoObserver final : public ChangeObserver {
@@ -118,29 +108,43 @@ private:
         void designationChanged() override {}
     };
 
-    std::string exportDataDocument(engine::DataDocument& document);
-    std::string exportOutputDocument(engine::OutputDocument& document);
-    // Runs the engine's commands and tells the observer where the output went.
-    void runAndReport(const std::string& commands);
-    void runOnePendingCommand();
-    void runPendingCommands();
+    // core::ChangeObserver: a new document is exported, a closing one withdrawn, and the windows
+    // hear of each change after the bus has it.
+    void dataDocumentAdded(engine::DataDocument& document) override;
+    void outputDocumentAdded(engine::OutputDocument& document) override;
+    void windowChanged(const engine::DataDocument& document) override { observer_->windowChanged(document); }
+    void windowChanged(const engine::OutputDocument& document) override { observer_->windowChanged(document); }
+    void outputChanged(const engine::OutputDocument& document, OutputChange change) override {
+        observer_->outputChanged(document, change);
+    }
+    void designationChanged() override { observer_->designationChanged(); }
+    void dataDocumentClosing(const engine::DataDocument& document) override;
+    void outputDocumentClosing(const engine::OutputDocument& document) override;
+    // core::CommandScheduler
+    void scheduleCommand() override;
+
+    template <class Objects>
+    void withdraw(Objects& objects, const typename Objects::key_type document);
+    std::string pathOf(const engine::DataDocument& document) const;
+    std::string pathOf(const engine::OutputDocument& document) const;
 
     sdbus::IConnection& connection_;
-    engine::Engine& engine_;
     EventLoop& loop_;
-    // Commands that RunCommands(..., false) left to the loop, oldest first.
-    std::deque<std::string> pendingCommands_;
+    core::Host host_;
     NoObserver noObserver_;
     ChangeObserver* observer_ = &noObserver_;
     // Paths number the documents of each kind from 1 and never give a number twice, so a path that
     // a caller keeps never leads to another document.
     int nextDataNumber_ = 1;
     int nextOutputNumber_ = 1;
+    // While a document's own Close() runs: its objects go to closed_, to leave the bus later.
+    bool closingFromItsObject_ = false;
     // First, so that it goes last: the root object holds the ObjectManager, which must outlive the
     // objects it reports as removed.
     std::unique_ptr<ApplicationObject> application_;
     std::map<const engine::DataDocument*, std::unique_ptr<DataDocumentObject>> dataDocuments_;
     std::map<const engine::OutputDocument*, std::unique_ptr<OutputDocumentObject>> outputDocuments_;
+    std::vector<std::shared_ptr<void>> closed_;
 };
 
 }  // namespace host::service
