@@ -301,6 +301,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostErrorCase{"AnActivateOnAnItemThatIsNoTable",
                       [](PreparedObjects& host) { host.items->GetItem(0)->Activate(); }, ErrorCode::HostNotActivated,
                       "not a pivot table"},
+        HostErrorCase{"ACellOfADeactivatedTable",
+                      [](PreparedObjects& host) {
+                          const ObjectRef<common::DataCells> cells = activatedCells(host);
+                          host.items->GetItem(3)->Deactivate();
+                          cells->RowCount();
+                      },
+                      ErrorCode::HostNoSuchObject, "/org/kestrum/Host1/output/1/items/3/table/cells"},
         HostErrorCase{"ACellPastTheLastRow",
                       [](PreparedObjects& host) { activatedCells(host)->SetCellHidden(21, 0, true); },
                       ErrorCode::HostOutOfRange, "21"},

@@ -42,6 +42,7 @@ constexpr char serviceUnknown[] = "org.freedesktop.DBus.Error.ServiceUnknown";
 constexpr char nameHasNoOwner[] = "org.freedesktop.DBus.Error.NameHasNoOwner";
 constexpr char spawnErrorPrefix[] = "org.freedesktop.DBus.Error.Spawn.";
 constexpr char activationTimedOut[] = "org.freedesktop.DBus.Error.TimedOut";
+constexpr char unknownObject[] = "org.freedesktop.DBus.Error.UnknownObject";
 
 constexpr char noBusHint[] =
     "Run the program in a desktop session, or under dbus-run-session, so that DBUS_SESSION_BUS_ADDRESS names a bus";
@@ -59,8 +60,12 @@ std::string reasonOf(const sdbus::Error& error) { return error.getName() + ": " 
 
 // An error of the contract keeps the number of its row and the description that the host gave it;
 // anything else the bus reports (no reply, a peer gone, a timeout, a reply of the wrong type) means
-// the server cannot be relied on any more.
-[[noreturn]] void raiseCallError(const sdbus::Error& error) {
+// the server cannot be relied on any more, except that a server which answers that it has no object
+// at the path is there and has let the object go (a closed document, a deactivated table), as the
+// host answers over COM.
+[[noreturn]] void raiseCallError(const sdbus::Error& error, const std::string& path) {
+    if (error.getName() == unknownObject)
+        runtime::raise(runtime::ErrorCode::HostNoSuchObject, std::string_view("the host has no object at " + path));
     if (const auto code = errorCodeOfBusName(error.getName())) {
         const runtime::StandardError& row = runtime::standardError(*code);
         const std::string& message = error.getMessage();
@@ -107,7 +112,7 @@ protected:
         try {
             return operation(proxy_);
         } catch (const sdbus::Error& error) {
-            raiseCallError(error);
+            raiseCallError(error, proxy_.untyped().getObjectPath());
         }
     }
 
