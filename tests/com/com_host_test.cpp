@@ -160,10 +160,7 @@ TEST_F(AHost, HidesAndShowsTheCellsOfAnActivatedTable) {
     EXPECT_EQ(hiddenCells(*cells), upper);
     for (const auto& [row, column] : upper) cells->SetCellHidden(row, column, false);
     EXPECT_EQ(hiddenCells(*cells), Cells{});
-
     made.table->Deactivate();
-    const RuntimeError afterDeactivate = errorOf([&] { cells->SetCellHidden(0, 0, true); });
-    EXPECT_EQ(afterDeactivate.number(), numberOf(ErrorCode::HostNotActivated));
 }
 
 TEST_F(AHost, ReadsBackEachPropertyAsItWasSet) {
@@ -346,6 +343,20 @@ INSTANTIATE_TEST_SUITE_P(
                             made.table->Activate().as<common::PivotTable>()->GetDataCells()->SetCellHidden(21, 0, true);
                         },
                         ErrorCode::HostOutOfRange, ""},
+        ServerErrorCase{"CellsOfADeactivatedTable",
+                        [](common::HostApplication&, Correlations& made) {
+                            const ObjectRef<common::DataCells> cells =
+                                made.table->Activate().as<common::PivotTable>()->GetDataCells();
+                            made.table->Deactivate();
+                            cells->RowCount();
+                        },
+                        ErrorCode::HostNoSuchObject, "deactivated"},
+        ServerErrorCase{"ItemsOfAClosedDocument",
+                        [](common::HostApplication&, Correlations& made) {
+                            dispatchOf(*made.output).call(L"Close");
+                            made.items->Count();
+                        },
+                        ErrorCode::HostNoSuchObject, "was closed"},
         ServerErrorCase{"UnmarkingTheDesignatedDocument",
                         [](common::HostApplication&, Correlations& made) { made.output->SetMarked(false); },
                         ErrorCode::HostFailed, "cannot be unmarked"},

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -213,15 +214,82 @@ TEST_F(AHostObject, ConvertsArgumentsAsThePlatformDoes) {
     EXPECT_TRUE(flagResult(document.get(L"Visible"), L""));
 }
 
-TEST_F(AHostObject, LeavesCommandsThatAreNotWaitedForToTheLoopAndRunsThemFirstLater) {
+TEST_F(AHostObject, LeavesCommandsThatAreNotWaitedForToTheLoop) {
     objectOf(application->get(L"OpenDataFile", {Variant::text(sampleFile())}));
     const DispatchClient items = objectOf(objectOf(application->get(L"NewOutputDocument")).get(L"Items"));
     application->call(L"RunCommands", {Variant::text(u"CORRELATIONS /VARIABLES=educ salary ."), Variant::flag(false)});
     EXPECT_EQ(process.scheduled, 1);
     EXPECT_EQ(integerResult(items.get(L"Count"), L""), 0);
-    application->call(L"RunCommands",
-                      {Variant::text(u"CORRELATIONS /VARIABLES=educ jobtime salary ."), Variant::flag(true)});
-    EXPECT_EQ(tableRows(items), (std::vector<std::int32_t>{6, 9}));
+    context->runPendingCommand();
+    EXPECT_EQ(tableRows(items), (std::vector<std::int32_t>{6}));
+}
+
+// The number of the run-time error that the call raised across IDispatch, or 0.
+std::int32_t errorNumberOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const RuntimeError& error) {
+        return error.number();
+    }
+    return 0;
+}
+
+TEST_F(AHostObject, RaisesNoSuchObjectFromEveryObjectOfAClosedDocument) {
+    const DispatchClient data = objectOf(application->get(L"OpenDataFile", {Variant::text(sampleFile())}));
+    const DispatchClient output = objectOf(application->get(L"NewOutputDocument"));
+    application->call(L"RunCommands", {Variant::text(u"CORRELATIONS /VARIABLES=educ salary ."), Variant::flag(true)});
+    const DispatchClient items = objectOf(output.get(L"Items"));
+    const DispatchClient item = objectOf(items.get(L"GetItem", {Variant::integer(3)}));
+    const DispatchClient cells = objectOf(objectOf(item.get(L"Activate")).get(L"GetDataCells"));
+    output.call(L"Close");
+    data.call(L"Close");
+
+    const std::int32_t gone = numberOf(ErrorCode::HostNoSuchObject);
+    EXPECT_EQ(errorNumberOf([&] { output.get(L"Path"); }), gone);
+    EXPECT_EQ(errorNumberOf([&] { output.call(L"Close"); }), gone);
+    EXPECT_EQ(errorNumberOf([&] { items.get(L"Count"); }), gone);
+    EXPECT_EQ(errorNumberOf([&] { item.get(L"Label"); }), gone);
+    EXPECT_EQ(errorNumberOf([&] { cells.get(L"RowCount"); }), gone);
+    EXPECT_EQ(errorNumberOf([&] { data.put(L"Left", Variant::integer(10)); }), gone);
+    EXPECT_EQ(integerResult(application->get(L"OutputDocumentCount"), L""), 0);
+    EXPECT_EQ(integerResult(application->get(L"DataDocumentCount"), L""), 0);
+}
+
+TEST_F(AHostObject, RaisesNoSuchObjectFromTheCellsOfADeactivatedTable) {
+    objectOf(application->get(L"OpenDataFile", {Variant::text(sampleFile())}));
+    const DispatchClient output = objectOf(application->get(L"NewOutputDocument"));
+    application->call(L"RunCommands", {Variant::text(u"CORRELATIONS /VARIABLES=educ salary ."), Variant::flag(true)});
+    const DispatchClient item = objectOf(objectOf(output.get(L"Items")).get(L"GetItem", {Variant::integer(3)}));
+    const DispatchClient cells = objectOf(objectOf(item.get(L"Activate")).get(L"GetDataCells"));
+    item.call(L"Deactivate");
+    EXPECT_EQ(errorNumberOf([&] { cells.get(L"RowCount"); }), numberOf(ErrorCode::HostNoSuchObject));
+}
+
+// What the Win32 windows will listen to: the changes made through COM.
+class RecordingObserver final : public host::core::ChangeObserver {
+public:
+    void dataDocumentAdded(host::engine::DataDocument&) override { heard.push_back("data added"); }
+    void outputDocumentAdded(host::engine::OutputDocument&) override { heard.push_back("output added"); }
+    void windowChanged(const host::engine::DataDocument&) override { heard.push_back("data window"); }
+    void windowChanged(const host::engine::OutputDocument&) override { heard.push_back("output window"); }
+    void outputChanged(const host::engine::OutputDocument&, host::core::OutputChange) override {
+        heard.push_back("output changed");
+    }
+    void designationChanged() override { heard.push_back("designation"); }
+    void outputDocumentClosing(const host::engine::OutputDocument&) override { heard.push_back("output closing"); }
+
+    std::vector<std::string> heard;
+};
+
+TEST_F(AHostObject, TellsTheObserverOfTheHostOfEachChangeMadeThroughIt) {
+    RecordingObserver observer;
+    context->host().setObserver(&observer);
+    const DispatchClient output = objectOf(application->get(L"NewOutputDocument"));
+    output.put(L"WindowState", Variant::integer(2));
+    output.call(L"Close");
+    context->host().setObserver(nullptr);
+    EXPECT_EQ(observer.heard,
+              (std::vector<std::string>{"output added", "output window", "output closing", "designation"}));
 }
 
 TEST_F(AHostObject, AsksTheProcessToEndOnShutDown) {
