@@ -68,7 +68,9 @@ void wManWin::RunSteps() {
 }
 
 // The two labels always name the same file: when the opening or the count fails, the earlier
-// file name goes back, beside the earlier index that the failure left.
+// file name goes back, beside the earlier index that the failure left. Keeping the new name there
+// instead would name a file that never opened, and the next Run of that file would answer "File is
+// already open" though it is not.
 void wManWin::ShowAndOpen(const runtime::Text& strFileSelected) {
     platform::Label& lblFileName = window_->label("lblFileName");
     const runtime::Text strEarlierFileName = lblFileName.caption();
