@@ -277,6 +277,7 @@ public:
     }
     void designationChanged() override { heard.push_back("designation"); }
     void outputDocumentClosing(const host::engine::OutputDocument&) override { heard.push_back("output closing"); }
+    bool releasesClosedDocuments() const override { return true; }
 
     std::vector<std::string> heard;
 };

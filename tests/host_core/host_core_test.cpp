@@ -43,6 +43,7 @@ class RecordingObserver final : public host::core::ChangeObserver {
 public:
     std::function<std::string(const void*)> nameOf;
     std::vector<std::string> heard;
+    bool releases = true;
 
     void dataDocumentAdded(host::engine::DataDocument& document) override { hear("added ", &document); }
     void outputDocumentAdded(host::engine::OutputDocument& document) override { hear("added ", &document); }
@@ -58,6 +59,7 @@ public:
     void outputDocumentClosing(const host::engine::OutputDocument& document) override {
         hear("closing ", &document);
     }
+    bool releasesClosedDocuments() const override { return releases; }
 
 private:
     void hear(const char* what, const void* document) { heard.push_back(what + nameOf(document)); }
@@ -118,6 +120,7 @@ public:
     host::engine::OutputDocument& designated() const { return *output; }
     host::engine::OutputDocument& notDesignated() const { return *other; }
     host::engine::DataDocument& dataDocument() const { return *data; }
+    using AHostCore::observer;
 };
 
 TEST_P(ARule, RaisesItsErrorOrTellsTheWindows) {
@@ -233,6 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"ClosingTheDataDocument",
                  [](ARule& f, Host& host) { host.close(f.dataDocument()); },
                  std::nullopt, "", {"closing data"}},
+        RuleCase{"ClosingForACaller",
+                 [](ARule& f, Host& host) { host.closeForCaller(f.notDesignated()); },
+                 std::nullopt, "", {"closing other"}},
+        RuleCase{"ClosingForACallerWhatTheWindowsWouldKeep",
+                 [](ARule& f, Host& host) {
+                     f.observer.releases = false;
+                     host.closeForCaller(f.dataDocument());
+                 },
+                 ErrorCode::HostFailed, "close its window instead", nothing},
         RuleCase{"UsingAClosedDocument",
                  [](ARule& f, Host& host) {
                      const auto held = host.hold(f.notDesignated());

@@ -96,7 +96,17 @@ bool isGoneError(const std::optional<sdbus::Error>& error) {
                      error->getName() == busErrorName(runtime::ErrorCode::HostNoSuchObject));
 }
 
-TEST_F(AHost, TakesAClosedDocumentAndEverythingBelowItOffTheBus) {
+// A host without windows: with them, Close() waits for windows that let a closed document go.
+class AHostWithoutWindows : public AHost {
+protected:
+    void SetUp() override {
+        started = bus.startHost({}, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
+        ASSERT_TRUE(bus.waitForHost());
+    }
+    std::unique_ptr<testbus::HostProcess> started;
+};
+
+TEST_F(AHostWithoutWindows, TakesAClosedDocumentAndEverythingBelowItOffTheBus) {
     const std::string output = host.prepare();
     const std::string cells = host.activateTable(output);
     const std::string data = "/org/kestrum/Host1/data/1";
@@ -116,7 +126,7 @@ TEST_F(AHost, TakesAClosedDocumentAndEverythingBelowItOffTheBus) {
     EXPECT_TRUE(isGoneError(errorOf([&] { host.get<std::string>(data, dataDocumentInterface, "Path"); })));
 }
 
-TEST_F(AHost, AnswersACallRightAfterCloseOnTheSameDocument) {
+TEST_F(AHostWithoutWindows, AnswersACallRightAfterCloseOnTheSameDocument) {
     const std::string output = host.prepare();
     const std::string items = host.call<sdbus::ObjectPath>(output, outputDocumentInterface, "Items");
     // Sent together, so that the second reaches the host before the document leaves the bus.

@@ -43,7 +43,7 @@ public:
     static void readPath(Self& self, const Arguments&, Result& result) {
         result.set(std::string_view(self.document().path()));
     }
-    static void close(Self& self, const Arguments&, Result&) { self.host().close(self.document()); }
+    static void close(Self& self, const Arguments&, Result&) { self.host().closeForCaller(self.document()); }
 
     // The members that both kinds of document list first.
     using Setting = core::WindowSetting;

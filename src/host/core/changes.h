@@ -34,6 +34,10 @@ public:
     // A closed designated document is followed by designationChanged().
     virtual void dataDocumentClosing(const engine::DataDocument& document) { static_cast<void>(document); }
     virtual void outputDocumentClosing(const engine::OutputDocument& document) { static_cast<void>(document); }
+    // Whether the two above let go of the document. A close that a caller asks for (Close() over the
+    // bus or COM) is refused while the observer would keep a document that is gone: windows that
+    // still drew it would read freed memory.
+    virtual bool releasesClosedDocuments() const { return false; }
 };
 
 }  // namespace host::core

@@ -229,6 +229,22 @@ void Host::close(engine::OutputDocument& document) {
     if (designated) observer_->designationChanged();
 }
 
+void Host::checkObserverReleases() const {
+    if (!observer_->releasesClosedDocuments())
+        runtime::raise(runtime::ErrorCode::HostFailed,
+                       std::string_view("the host's windows show the document; close its window instead"));
+}
+
+void Host::closeForCaller(engine::DataDocument& document) {
+    checkObserverReleases();
+    close(document);
+}
+
+void Host::closeForCaller(engine::OutputDocument& document) {
+    checkObserverReleases();
+    close(document);
+}
+
 // Items.
 
 void Host::setSelected(engine::OutputDocument& document, engine::OutputItem& item, bool selected) {

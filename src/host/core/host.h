@@ -124,6 +124,10 @@ public:
     // of it raises NoSuchObject from then on.
     void close(engine::DataDocument& document);
     void close(engine::OutputDocument& document);
+    // Close() of a caller: as above, but Failed, and nothing changes, while the observer would not
+    // let go of the document (ChangeObserver::releasesClosedDocuments).
+    void closeForCaller(engine::DataDocument& document);
+    void closeForCaller(engine::OutputDocument& document);
 
     // Items of `document`.
     void setSelected(engine::OutputDocument& document, engine::OutputItem& item, bool selected);
@@ -145,8 +149,10 @@ private:
         void windowChanged(const engine::OutputDocument&) override {}
         void outputChanged(const engine::OutputDocument&, OutputChange) override {}
         void designationChanged() override {}
+        bool releasesClosedDocuments() const override { return true; }
     };
 
+    void checkObserverReleases() const;
     // Whether the document is open, shared with every Held of it; made when the host first sees it.
     std::shared_ptr<bool>& openFlag(const void* document, bool& made);
     void forget(const void* document);

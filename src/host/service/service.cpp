@@ -74,7 +74,7 @@ void AutomationService::closeOutputDocument(engine::OutputDocument& document) { 
 void AutomationService::closeFromItsObject(engine::DataDocument& document) {
     closingFromItsObject_ = true;
     try {
-        host_.close(document);
+        host_.closeForCaller(document);
     } catch (...) {
         closingFromItsObject_ = false;
         throw;
@@ -85,7 +85,7 @@ void AutomationService::closeFromItsObject(engine::DataDocument& document) {
 void AutomationService::closeFromItsObject(engine::OutputDocument& document) {
     closingFromItsObject_ = true;
     try {
-        host_.close(document);
+        host_.closeForCaller(document);
     } catch (...) {
         closingFromItsObject_ = false;
         throw;

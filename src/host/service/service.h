@@ -94,7 +94,8 @@ public:
     void closeOutputDocument(engine::OutputDocument& document);
     // Close() of a document's own object: as above, but that object and those below it leave the
     // bus once the call has been answered, since a handler cannot destroy the object it runs in.
-    // Until then they answer NoSuchObject.
+    // Until then they answer NoSuchObject. Failed while the windows would keep the document
+    // (core::Host::closeForCaller).
     void closeFromItsObject(engine::DataDocument& document);
     void closeFromItsObject(engine::OutputDocument& document);
 
@@ -106,6 +107,7 @@ private:
         void windowChanged(const engine::OutputDocument&) override {}
         void outputChanged(const engine::OutputDocument&, OutputChange) override {}
         void designationChanged() override {}
+        bool releasesClosedDocuments() const override { return true; }
     };
 
     // core::ChangeObserver: a new document is exported, a closing one withdrawn, and the windows
@@ -120,6 +122,7 @@ private:
     void designationChanged() override { observer_->designationChanged(); }
     void dataDocumentClosing(const engine::DataDocument& document) override;
     void outputDocumentClosing(const engine::OutputDocument& document) override;
+    bool releasesClosedDocuments() const override { return observer_->releasesClosedDocuments(); }
     // core::CommandScheduler
     void scheduleCommand() override;
 
