@@ -223,7 +223,7 @@ public:
                  result.set(makeObject<OutputItemsObject>(self.sharedContext(), self.document()));
              }, nullptr},
             {L"SaveAs", 1, [](OutputDocumentObject& self, const Arguments& arguments, Result&) {
-                 engine::saveKno(self.document(), arguments.utf8(0));
+                 self.engine().saveOutputDocument(self.document(), arguments.utf8(0));
              }, nullptr},
         }});
         return table;
