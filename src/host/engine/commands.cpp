@@ -60,12 +60,12 @@ public:
         return commands;
     }
 
+private:
     static std::uint64_t tableCells(const CorrelationsCommand& command) {
         const std::uint64_t k = command.variables.size();
         return 3 * k * k;
     }
 
-private:
     CorrelationsCommand parseCommand() {
         const Token name = next();
         if (name.kind != TokenKind::Word)
