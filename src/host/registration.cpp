@@ -165,8 +165,9 @@ void makeOwnFolders(const fs::path& folder) {
     for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
         // The umask may take bits away from mkdir's mode, never add them; chmod gives them back.
         if (::mkdir(at->c_str(), 0700) == 0 && ::chmod(at->c_str(), 0700) == 0) continue;
-        if (errno == EEXIST && fs::is_directory(*at, error)) continue;  // made by another meanwhile
-        throw RegistrationError("cannot make the folder " + at->string() + ": " + std::strerror(errno));
+        const int cause = errno;
+        if (cause == EEXIST && fs::is_directory(*at, error)) continue;  // made by another meanwhile
+        throw RegistrationError("cannot make the folder " + at->string() + ": " + std::strerror(cause));
     }
 }
 
