@@ -25,10 +25,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <sdbus-c++/IConnection.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -148,6 +150,14 @@ int runWriteSampleData(const QCommandLineParser& parser, const Options& options)
     return 0;
 }
 
+// The files of a --window start come from the person's shell, where a relative path means its
+// folder; the engine takes full paths alone.
+QStringList fullPaths(const QStringList& files) {
+    QStringList full;
+    for (const QString& file : files) full.append(QFileInfo(file).absoluteFilePath());
+    return full;
+}
+
 // The order that bus activation relies on: connect, export every object, and only then take the
 // name, so that the first caller finds the application standing. The host never forks: the bus,
 // or the person who started it, keeps its process. The windows go before the service and the
@@ -249,7 +259,7 @@ int run(int argc, char* argv[]) {
         if (parser.isSet(options.registerHost)) return runRegistration(false);
         if (parser.isSet(options.unregisterHost)) return runRegistration(true);
         if (batch) return runBatchMode(parser, options);
-        return runService(windows, startedByPerson, parser.positionalArguments());
+        return runService(windows, startedByPerson, fullPaths(parser.positionalArguments()));
     } catch (const runtime::RuntimeError& error) {
         standardError() << QCoreApplication::applicationName() << ": "
                         << QString::fromStdString(error.descriptionUtf8()) << '\n';
@@ -260,6 +270,9 @@ int run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A reader of standard error that has gone must not end the host with its documents: a write
+    // there then fails (EPIPE), which every writer of the host ignores.
+    std::signal(SIGPIPE, SIG_IGN);
     // Whatever escapes ends the program with a message and a failure status, never with the
     // run time's abort.
     try {

@@ -7,6 +7,7 @@
 #include "runtime/text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +154,23 @@ bool defaultsRegisterAHost(const std::optional<fs::path>& defaults) {
     return store.keyExists(runtime::fromUtf8(classKey));
 }
 
+// Makes the folder and the missing ones above it, each for its owner alone (0700) whatever the
+// umask, as the base directory rules ask: whoever may write into the bus's service folder has the
+// session bus start a program of theirs.
+void makeOwnFolders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; !fs::exists(at, error) && at.has_relative_path(); at = at.parent_path())
+        missing.push_back(at);
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        // The umask may take bits away from mkdir's mode, never add them; chmod gives them back.
+        if (::mkdir(at->c_str(), 0700) == 0 && ::chmod(at->c_str(), 0700) == 0) continue;
+        const int cause = errno;
+        if (cause == EEXIST && fs::is_directory(*at, error)) continue;  // made by another meanwhile
+        throw RegistrationError("cannot make the folder " + at->string() + ": " + std::strerror(cause));
+    }
+}
+
 // Removes the folders of the .service file that it leaves empty, up to the data home.
 void removeEmptyFolders(const fs::path& serviceFile) {
     std::error_code error;
@@ -205,11 +223,7 @@ void registerHost(const RegistrationPlaces& places, std::ostream& report) {
         report << "registered " << value.key << "\\" << value.name << " = " << quoted(value.text) << " in "
                << places.registryFile.string() << "\n";
 
-    std::error_code error;
-    fs::create_directories(places.serviceFile.parent_path(), error);
-    if (error)
-        throw RegistrationError("cannot make the folder " + places.serviceFile.parent_path().string() + ": " +
-                                error.message());
+    makeOwnFolders(places.serviceFile.parent_path());
     writeAtomically(places.serviceFile, serviceFileText(places.executable));
     report << "wrote " << places.serviceFile.string() << ", which starts " << places.executable.string() << "\n";
 }

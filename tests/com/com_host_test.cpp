@@ -325,6 +325,24 @@ INSTANTIATE_TEST_SUITE_P(
                             host.OpenDataFile(u"C:\\no such folder\\Employee data.sav");
                         },
                         ErrorCode::HostBadPath, "no such folder"},
+        ServerErrorCase{"RelativeDataFile",
+                        [](common::HostApplication& host, Correlations&) { host.OpenDataFile(u"Employee data.sav"); },
+                        ErrorCode::HostBadPath, "is not a full path"},
+        ServerErrorCase{"OutputFileRelativeToADrivesFolder",
+                        [](common::HostApplication& host, Correlations&) { host.OpenOutputFile(u"C:x.kno"); },
+                        ErrorCode::HostBadPath, "is not a full path"},
+        ServerErrorCase{"RelativeSaveAs",
+                        [](common::HostApplication&, Correlations& made) {
+                            dispatchOf(*made.output).call(L"SaveAs", {Variant::text(u"..\\x.kno")});
+                        },
+                        ErrorCode::HostBadPath, "is not a full path"},
+        ServerErrorCase{"MoreCommandsThanOneCallRuns",
+                        [](common::HostApplication& host, Correlations&) {
+                            Text commands;
+                            for (int i = 0; i <= 10000; ++i) commands += u"CORRELATIONS /VARIABLES=educ salary .\n";
+                            host.RunCommands(commands, true);
+                        },
+                        ErrorCode::HostCommandError, "one call runs at most 10000 commands"},
         ServerErrorCase{"ItemPastTheLast",
                         [](common::HostApplication&, Correlations& made) {
                             made.items->GetItem(made.items->Count());

@@ -210,6 +210,33 @@ TEST(ACommand, NamingTenThousandVariablesOfALargeFileIsReadInLinearTime) {
     EXPECT_LT(seconds, testing::linearTimeBound);
 }
 
+// What one call may make in all, checked before anything runs.
+TEST(ACommandsText, WhoseTablesTogetherHoldMoreCellsThanOneCallMakesIsRefusedAtTheCommandThatPassesThem) {
+    const auto largest = static_cast<int>(std::sqrt(static_cast<double>(maxCorrelationCells / 3)));
+    const DataSet data = manyVariables(largest);
+    const std::string one = "CORRELATIONS /VARIABLES=v1 TO v" + std::to_string(largest) + " .\n";
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += one;
+    const auto error = errorOf([&] { parseCommands(text, &data); });
+    const std::uint64_t k = static_cast<std::uint64_t>(largest);
+    EXPECT_EQ(error.description, "The command contains an error: line 2, column 1: with this command the tables of "
+                                 "one call would have " + std::to_string(2 * 3 * k * k) + " cells, more than the " +
+                                     std::to_string(maxCorrelationCellsPerCall) +
+                                     " that the host makes in one call; send it in another call");
+    EXPECT_EQ(parseCommands(one, &data).size(), 1u);
+}
+
+TEST(ACommandsText, OfMoreCommandsThanOneCallRunsIsRefusedAtTheFirstOverTheLimit) {
+    const std::string one = "CORRELATIONS /VARIABLES=educ salary .\n";
+    std::string text;
+    for (std::size_t i = 0; i < maxCommandsPerCall; ++i) text += one;
+    EXPECT_EQ(parseCommands(text, &personnel()).size(), maxCommandsPerCall);
+    const auto error = errorOf([&] { parseCommands(text + one, &personnel()); });
+    EXPECT_EQ(error.description, "The command contains an error: line " + std::to_string(maxCommandsPerCall + 1) +
+                                     ", column 1: one call runs at most " + std::to_string(maxCommandsPerCall) +
+                                     " commands; send the rest in another call");
+}
+
 TEST(ACommandsText, LongerThanTheLimitIsRefused) {
     const std::string text(maxCommandBytes + 1, ' ');
     const auto error = errorOf([&] { parseCommands(text, &personnel()); });

@@ -151,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCsv{"InfinityAndNotANumberAreText", "a,b\ninf,1\nnan,2\n", "a$=inf|nan b#=1|2"},
         ValidCsv{"SpacesMakeText", "a\n 1\n", "a$= 1"},
         ValidCsv{"HeaderOnly", "a,b\n", "a#= b#="},
-        ValidCsv{"Utf8Names", "gr\xC3\xB6\xC3\x9F" "e,b\n1,2\n", "gr\xC3\xB6\xC3\x9F" "e#=1 b#=2"}),
+        ValidCsv{"Utf8Names", "gr\xC3\xB6\xC3\x9F" "e,b\n1,2\n", "gr\xC3\xB6\xC3\x9F" "e#=1 b#=2"},
+        // The bus cannot carry a noncharacter, so none is stored: names and cells keep U+FFFD.
+        ValidCsv{"NoncharactersAreStoredAsReplacementCharacters",
+                 "a\xEF\xBF\xBF,b\nx\xEF\xBF\xBFy,1\n\"\xEF\xB7\x90\"\"\",2\n\xF4\x8F\xBF\xBF,3\n",
+                 "a\xEF\xBF\xBD$=x\xEF\xBF\xBDy|\xEF\xBF\xBD\"|\xEF\xBF\xBD b#=1|2|3"}),
         ::testing::ValuesIn(readerSettings)),
     [](const auto& info) { return caseAndSettingName(info); });
 
@@ -186,6 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCsv{"DuplicateNameInAnotherCase", "id,Name,name\n",
                      "line 1, column 9: the variable name \"name\" is used twice, in columns 2 and 3; names must "
                      "differ also without regard to case"},
+        MalformedCsv{"DuplicateNameWithANoncharacter", "a\xEF\xBF\xBF,a\xEF\xBF\xBF\n",
+                     "line 1, column 4: the variable name \"a\xEF\xBF\xBD\" is used twice, in columns 1 and 2; names "
+                     "must differ also without regard to case"},
         MalformedCsv{"EmptyName", "a,,c\n1,2,3\n",
                      "line 1, column 3: column 2 has no variable name; the first row must name every column"},
         MalformedCsv{"ZeroByte", "a,b\n1,x\0y\n"sv, "line 2, column 4: this is not a text file: it holds a zero byte"},

@@ -364,6 +364,48 @@ TEST_F(AKnoFile, ThatIsRefusedAddsNoDocumentToTheEngine) {
     EXPECT_EQ(engine.outputDocuments().size(), before);
 }
 
+// A document whose every kind of text holds `mark`.
+std::unique_ptr<OutputDocument> documentWithTexts(const std::string& mark) {
+    auto document = std::make_unique<OutputDocument>();
+    document->append(std::make_unique<OutputItem>(ItemType::Log, "log" + mark, "text" + mark));
+    PivotTable::CellList cells;
+    cells.append(1, "cell" + mark, false);
+    auto table = std::make_unique<PivotTable>("title" + mark, std::vector<std::string>{"row" + mark},
+                                              std::vector<std::string>{"column" + mark}, std::move(cells));
+    table->addFootnote("note" + mark);
+    document->append(std::make_unique<OutputItem>("table" + mark, std::move(table)));
+    return document;
+}
+
+struct TextInAKno {
+    const char* name;
+    const char* written;  // in the file's JSON
+    const char* read;
+};
+
+void PrintTo(const TextInAKno& param, std::ostream* out) { *out << param.name; }
+
+class ANoncharacterInAKnoText : public ::testing::TestWithParam<TextInAKno> {};
+
+TEST_P(ANoncharacterInAKnoText, IsReadAsAReplacementCharacterByEitherReader) {
+    const std::string text = everyReplaced(knoText(*documentWithTexts("@")), "@", GetParam().written);
+    const std::string expected = knoText(*documentWithTexts(GetParam().read));
+    EXPECT_EQ(knoText(*parseKno(text, "x.kno")), expected);
+    EXPECT_EQ(knoText(*parseKnoGenerally(text, "x.kno")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ANoncharacterInAKnoText,
+    ::testing::Values(TextInAKno{"AsWritten", "\xEF\xBF\xBF", "\xEF\xBF\xBD"},
+                      TextInAKno{"OfTheReservedRange", "x\xEF\xB7\x90y", "x\xEF\xBF\xBDy"},
+                      TextInAKno{"AtTheEndOfTheLastPlane", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD"},
+                      TextInAKno{"AfterAnEscape", "\\t\xEF\xBF\xBE", "\t\xEF\xBF\xBD"},
+                      TextInAKno{"Escaped", "\\uffff", "\xEF\xBF\xBD"},
+                      TextInAKno{"EscapedAsASurrogatePair", "\\udbff\\udfff", "\xEF\xBF\xBD"},
+                      TextInAKno{"NextToOthersThatStay", "\xEF\xB7\x8F\xEF\xB7\xAF\\ufdf0",
+                                 "\xEF\xB7\x8F\xEF\xBF\xBD\xEF\xB7\xB0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AMissingKnoFile, IsABadPath) {
     const auto error = errorOf([] { openKno("C:\\no\\such\\file.kno"); });
     EXPECT_EQ(error.number, numberOf(ErrorCode::HostBadPath));

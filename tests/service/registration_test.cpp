@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -92,6 +94,16 @@ TEST_F(ARegistration, WritesAServiceFileThatStartsThisHostByItsAbsolutePath) {
     const std::string command = text.substr(exec + 6, text.find('\n', exec + 6) - exec - 6);
     EXPECT_TRUE(fs::path(command).is_absolute()) << command;
     EXPECT_EQ(fs::path(command), testbus::hostProgram());
+}
+
+TEST_F(ARegistration, MakesTheServiceFoldersForItsUserAloneWhateverTheUmask) {
+    ASSERT_FALSE(fs::exists(bus.dataHome() / "dbus-1"));
+    const mode_t before = ::umask(0);
+    const testbus::Finished finished = bus.runHost({"--register"});
+    ::umask(before);
+    ASSERT_EQ(finished.status, 0) << finished.standardError;
+    for (const fs::path& folder : {bus.dataHome() / "dbus-1", serviceFolder()})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
 }
 
 TEST_F(ARegistration, LeavesAServiceFileAndAValueThatAnotherHostWrote) {

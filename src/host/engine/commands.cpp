@@ -41,13 +41,31 @@ class Parser {
 public:
     Parser(std::string_view text, const DataSet* data) : text_(text), data_(data) {}
 
+    // The bounds of one call are checked as the commands are read, before any of them runs.
     std::vector<CorrelationsCommand> parseAll() {
         std::vector<CorrelationsCommand> commands;
-        while (peek().kind != TokenKind::End) commands.push_back(parseCommand());
+        std::uint64_t cells = 0;
+        while (peek().kind != TokenKind::End) {
+            const Token start = peek();
+            if (commands.size() == maxCommandsPerCall)
+                fail(start, "one call runs at most " + std::to_string(maxCommandsPerCall) +
+                                " commands; send the rest in another call");
+            commands.push_back(parseCommand());
+            cells += tableCells(commands.back());
+            if (cells > maxCorrelationCellsPerCall)
+                fail(start, "with this command the tables of one call would have " + std::to_string(cells) +
+                                " cells, more than the " + std::to_string(maxCorrelationCellsPerCall) +
+                                " that the host makes in one call; send it in another call");
+        }
         return commands;
     }
 
 private:
+    static std::uint64_t tableCells(const CorrelationsCommand& command) {
+        const std::uint64_t k = command.variables.size();
+        return 3 * k * k;
+    }
+
     CorrelationsCommand parseCommand() {
         const Token name = next();
         if (name.kind != TokenKind::Word)

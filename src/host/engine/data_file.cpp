@@ -156,14 +156,19 @@ private:
                  ("this is not a text file: it holds a zero byte"));
         if (const std::size_t invalid = firstInvalidUtf8(content); invalid != std::string_view::npos)
             fail(field.begin + invalid, ("this is not UTF-8 text; save the file as UTF-8"));
-        if (!field.hasDoubledQuotes) return std::string(content);
-        std::string unescaped;
-        unescaped.reserve(content.size());
-        for (std::size_t i = 0; i < content.size(); ++i) {
-            unescaped.push_back(content[i]);
-            if (content[i] == '"') ++i;
+        std::string text;
+        if (!field.hasDoubledQuotes) {
+            text = content;
+        } else {
+            text.reserve(content.size());
+            for (std::size_t i = 0; i < content.size(); ++i) {
+                text.push_back(content[i]);
+                if (content[i] == '"') ++i;
+            }
         }
-        return unescaped;
+        // A noncharacter is stored as U+FFFD, so that every name and cell reaches every caller.
+        mendForSending(text);
+        return text;
     }
 
     void readHeader(std::size_t& position, DataSet& data) const {
@@ -404,7 +409,7 @@ private:
         std::size_t column = 1;
         for (std::size_t i = lineStart; i < offset && i < bytes_.size(); ++i)
             if ((static_cast<unsigned char>(bytes_[i]) & 0xC0) != 0x80) ++column;
-        runtime::raise(ErrorCode::HostFileFormat, "\"" + std::string(fileName_) + "\", line " + std::to_string(line) +
+        runtime::raise(ErrorCode::HostFileFormat, quotedPathForMessage(fileName_) + ", line " + std::to_string(line) +
                                                       ", column " + std::to_string(column) + ": " + what);
     }
 

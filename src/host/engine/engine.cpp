@@ -3,6 +3,7 @@
 #include "host/engine/commands.h"
 #include "host/engine/correlations_output.h"
 #include "host/engine/kno.h"
+#include "host/engine/text_checks.h"
 #include "runtime/errors.h"
 
 #include <algorithm>
@@ -18,12 +19,41 @@ std::string fileNameOf(std::string_view path) {
     return std::string(lastSeparator == std::string_view::npos ? path : path.substr(lastSeparator + 1));
 }
 
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+#ifdef _WIN32
+constexpr char fullPathExample[] = "C:\\Users\\you\\Documents\\results.kno";
+#else
+constexpr char fullPathExample[] = "/home/you/results.kno";
+#endif
+
+// An empty path is left to the file layer, which says that no file name was given.
+void requireFullPath(std::string_view path) {
+    if (path.empty() || isFullPath(path)) return;
+    runtime::raise(runtime::ErrorCode::HostBadPath,
+                   quotedPathForMessage(path) + " is not a full path; give the whole path of the file, such as " +
+                       fullPathExample + ", since the host's working folder is not the caller's");
+}
+
 }  // namespace
+
+bool isFullPath(std::string_view path) {
+#ifdef _WIN32
+    const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' &&
+                       isSeparator(path[2]);
+    // \\server\share, and the \\?\ and \\.\ forms, which start the same way.
+    const bool unc = path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]);
+    return drive || unc;
+#else
+    return !path.empty() && isSeparator(path[0]);
+#endif
+}
 
 // Each operation makes what it adds before it changes anything, so that an error on the way,
 // running out of memory included, leaves the documents as they were.
 
 DataDocument& Engine::openDataFile(std::string_view path) {
+    requireFullPath(path);
     auto document = std::make_unique<DataDocument>(std::string(path), readDataFile(path));
     dataDocuments_.push_back(std::move(document));
     activeData_ = dataDocuments_.back().get();
@@ -37,6 +67,7 @@ OutputDocument& Engine::newOutputDocument() {
 }
 
 OutputDocument& Engine::openOutputFile(std::string_view path) {
+    requireFullPath(path);
     outputDocuments_.push_back(openKno(path));
     return *outputDocuments_.back();
 }
@@ -62,6 +93,7 @@ void Engine::runCommands(std::string_view commands) {
 }
 
 void Engine::saveOutputDocument(OutputDocument& document, std::string_view path) {
+    requireFullPath(path);
     saveKno(document, path);
     document.unsaved = false;
 }

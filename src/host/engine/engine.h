@@ -26,8 +26,16 @@ private:
     DataSet data_;
 };
 
+// Whether a path names its file from the root, so that it means the same file whatever the
+// host's own working folder: on Windows a drive path (C:\ or C:/) or a UNC path (\\server\share),
+// elsewhere one that starts with "/" or "\". Either platform takes "\" and "/" between folders.
+bool isFullPath(std::string_view path);
+
 class Engine {
 public:
+    // Every path that the engine takes is a full one (isFullPath): HostBadPath for any other,
+    // as the caller's working folder is not the host's.
+
     // Opens a data file; it becomes the active data document that commands run on. The path may
     // use "\" or "/" between folders. HostBadPath or HostFileFormat; nothing is opened then.
     DataDocument& openDataFile(std::string_view path);

@@ -1,6 +1,7 @@
 #include "host/engine/files.h"
 
 #include "host/engine/parallel.h"
+#include "host/engine/text_checks.h"
 #include "runtime/errors.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ namespace {
 
 using runtime::ErrorCode;
 
-std::string quoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
+std::string quoted(std::string_view path) { return quotedPathForMessage(path); }
 
 [[noreturn]] void raiseNoFileName() { runtime::raise(ErrorCode::HostBadPath, "no file name was given"); }
 

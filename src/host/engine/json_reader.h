@@ -7,7 +7,8 @@
 // Two kinds of fault, thrown as exceptions: JsonSyntaxError where the text is not JSON (with the
 // byte offset of the fault), and JsonTypeError where it is JSON but not the kind of value the
 // caller expects, or an object names a member twice (RFC 8259 leaves the meaning of that open,
-// so readers differ on which value counts). Texts are checked to be UTF-8. Values that the
+// so readers differ on which value counts). Texts are checked to be UTF-8, and a noncharacter in
+// one (as it is or escaped) comes out as U+FFFD, since the bus cannot carry it. Values that the
 // caller skips may nest at most maxSkippedDepth levels deep: the skipping recurses, and the
 // documents read need only a few levels.
 #pragma once
@@ -452,13 +453,19 @@ private:
         if (p_ == end_) syntax("a text has no closing quote");
         if (*p_ == '"') {
             const std::string_view text(start, static_cast<std::size_t>(p_ - start));
-            if (!ascii) checkUtf8(text, start);
             ++p_;
-            return text;
+            if (ascii) return text;
+            checkUtf8(text, start);
+            if (firstUnsendable(text) == std::string_view::npos) return text;
+            buffer = mendedForSending(text);
+            return buffer;
         }
         if (*p_ != '\\') syntax("a text holds a control character; it must be escaped");
         buffer.assign(start, p_);
-        if (!ascii) checkUtf8(buffer, start);
+        if (!ascii) {
+            checkUtf8(buffer, start);
+            mendForSending(buffer);
+        }
         return unescape(buffer);
     }
 
@@ -477,7 +484,8 @@ private:
             if (p_ == end_) syntax("a text has no closing quote");
             const std::string_view run(plain, static_cast<std::size_t>(p_ - plain));
             if (bytesOr >= 0x80) checkUtf8(run, plain);
-            buffer.append(run);
+            if (bytesOr >= 0x80 && firstUnsendable(run) != std::string_view::npos) buffer.append(mendedForSending(run));
+            else buffer.append(run);
             if (*p_ == '"') {
                 ++p_;
                 return buffer;
@@ -493,7 +501,11 @@ private:
             case 'n': buffer.push_back('\n'); break;
             case 'r': buffer.push_back('\r'); break;
             case 't': buffer.push_back('\t'); break;
-            case 'u': runtime::appendUtf8(buffer, escapedCodePoint()); break;
+            case 'u': {
+                const char32_t c = escapedCodePoint();
+                runtime::appendUtf8(buffer, isNoncharacter(c) ? U'\uFFFD' : c);
+                break;
+            }
             default: syntaxAt(p_ - 1, "a text holds an unknown escape");
             }
         }

@@ -453,11 +453,11 @@ private:
     std::string place() const { return itemIndex_ >= 0 ? " at item " + std::to_string(itemIndex_) : std::string(); }
 
     [[noreturn]] void notKno(const std::string& why) const {
-        runtime::raise(ErrorCode::HostFileFormat, "\"" + std::string(fileName_) + "\" is not a .kno output file: " + why);
+        runtime::raise(ErrorCode::HostFileFormat, quotedPathForMessage(fileName_) + " is not a .kno output file: " + why);
     }
 
     [[noreturn]] void fail(const std::string& what) const {
-        runtime::raise(ErrorCode::HostFileFormat, "\"" + std::string(fileName_) + "\" " + what);
+        runtime::raise(ErrorCode::HostFileFormat, quotedPathForMessage(fileName_) + " " + what);
     }
 
     static constexpr std::size_t typicalCellTextBytes = 8;  // "-0.123**"

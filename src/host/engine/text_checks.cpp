@@ -62,20 +62,84 @@ std::string foldedCase(std::string_view utf8) {
     return folded;
 }
 
-std::string quotedForMessage(std::string_view utf8) {
-    std::size_t cut = 0, characters = 0;
-    while (cut < utf8.size() && characters < quotedCharacterLimit) {
+namespace {
+
+constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // U+2026
+
+// The end of the first `characters` characters of the text.
+std::size_t afterCharacters(std::string_view utf8, std::size_t characters) {
+    std::size_t cut = 0;
+    for (std::size_t counted = 0; cut < utf8.size() && counted < characters; ++counted)
         cut += codePointAt(utf8, cut).length;
-        ++characters;
+    return cut;
+}
+
+// The start of the last `characters` characters of the text, never before `from`: each
+// character begins with a byte that continues no sequence.
+std::size_t beforeCharacters(std::string_view utf8, std::size_t characters, std::size_t from) {
+    std::size_t cut = utf8.size();
+    for (std::size_t counted = 0; cut > from && counted < characters; ++counted) {
+        --cut;
+        while (cut > from && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
     }
+    return cut;
+}
+
+std::string quotedPieces(std::string_view head, std::string_view tail, std::size_t wholeBytes) {
+    const bool cut = head.size() + tail.size() < wholeBytes;
     std::string quoted;
-    quoted.reserve(cut + 32);
+    quoted.reserve(head.size() + tail.size() + 32);
     quoted.push_back('"');
-    quoted.append(utf8.substr(0, cut));
-    if (cut < utf8.size()) quoted.append("\xE2\x80\xA6");  // U+2026
+    quoted.append(head);
+    if (cut) quoted.append(ellipsis);
+    quoted.append(tail);
     quoted.push_back('"');
-    if (cut < utf8.size()) quoted.append(" (" + std::to_string(utf8.size()) + " bytes in all)");
+    if (cut) quoted.append(" (" + std::to_string(wholeBytes) + " bytes in all)");
     return quoted;
+}
+
+}  // namespace
+
+std::string quotedForMessage(std::string_view utf8) {
+    return quotedPieces(utf8.substr(0, afterCharacters(utf8, quotedCharacterLimit)), {}, utf8.size());
+}
+
+std::string quotedPathForMessage(std::string_view utf8) {
+    const std::size_t headEnd = afterCharacters(utf8, quotedCharacterLimit);
+    if (headEnd == utf8.size()) return quotedPieces(utf8, {}, utf8.size());
+    // A third from the start (its root and first folders), two thirds from the end.
+    const std::size_t head = afterCharacters(utf8, quotedCharacterLimit / 3);
+    const std::size_t tail = beforeCharacters(utf8, quotedCharacterLimit - quotedCharacterLimit / 3, head);
+    return quotedPieces(utf8.substr(0, head), utf8.substr(tail), utf8.size());
+}
+
+std::size_t firstUnsendable(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t at = i;
+        const std::int32_t value = runtime::decodeUtf8(utf8, i);
+        if (value < 0 || isNoncharacter(static_cast<char32_t>(value))) return at;
+    }
+    return std::string_view::npos;
+}
+
+std::string mendedForSending(std::string_view utf8) {
+    std::string mended;
+    mended.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t at = i;
+        const std::int32_t value = runtime::decodeUtf8(utf8, i);
+        if (value < 0 || isNoncharacter(static_cast<char32_t>(value))) runtime::appendUtf8(mended, U'\uFFFD');
+        else mended.append(utf8.substr(at, i - at));
+    }
+    return mended;
+}
+
+void mendForSending(std::string& utf8) {
+    if (firstUnsendable(utf8) != std::string_view::npos) utf8 = mendedForSending(utf8);
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {

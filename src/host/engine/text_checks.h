@@ -41,4 +41,22 @@ std::string foldedCase(std::string_view utf8);
 inline constexpr std::size_t quotedCharacterLimit = 60;
 std::string quotedForMessage(std::string_view utf8);
 
+// A path as an error message quotes it: as quotedForMessage, but a long one keeps its first
+// characters and its last ones, cut in the middle, since the file's own name is at its end.
+std::string quotedPathForMessage(std::string_view utf8);
+
+// Unicode's noncharacters: U+FDD0 to U+FDEF and the last two code points of every plane. They
+// are valid text, but the bus library refuses to carry a text that holds one.
+constexpr bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
+// The offset of the first noncharacter or byte that starts no valid UTF-8 sequence, or npos:
+// where a text stops being one that the bus carries.
+std::size_t firstUnsendable(std::string_view utf8);
+
+// The text with each noncharacter, and each ill-formed sequence, replaced by U+FFFD. The readers
+// store their texts so, and the service sends every other text so: a reply that quoted such a
+// text as it is would never reach its caller.
+std::string mendedForSending(std::string_view utf8);
+void mendForSending(std::string& utf8);
+
 }  // namespace host::engine

@@ -1,5 +1,6 @@
 #include "host/service/bus_errors.h"
 
+#include "host/engine/text_checks.h"
 #include "platform/dbus/contract.h"
 
 #include <string>
@@ -12,12 +13,15 @@ sdbus::Error busError(const runtime::RuntimeError& error) {
         const std::string detail = "run-time error " + std::to_string(error.number()) + ": " + error.descriptionUtf8();
         return failedError(detail.c_str());
     }
-    return sdbus::Error(platform::dbus::busErrorName(row->code), error.descriptionUtf8());
+    return sdbus::Error(platform::dbus::busErrorName(row->code), engine::mendedForSending(error.descriptionUtf8()));
 }
 
 sdbus::Error failedError(const char* detail) {
     const runtime::StandardError& failed = runtime::standardError(runtime::ErrorCode::HostFailed);
-    return sdbus::Error(platform::dbus::busErrorName(failed.code), std::string(failed.description) + ": " + detail);
+    // The bus refuses a message that is not UTF-8 or holds a noncharacter, and the caller would
+    // then wait for an answer that never comes.
+    return sdbus::Error(platform::dbus::busErrorName(failed.code),
+                        engine::mendedForSending(std::string(failed.description) + ": " + detail));
 }
 
 }  // namespace host::service

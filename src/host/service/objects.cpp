@@ -1,5 +1,6 @@
 #include "host/service/objects.h"
 
+#include "host/engine/text_checks.h"
 #include "host/service/bus_errors.h"
 #include "platform/dbus/contract.h"
 
@@ -56,7 +57,8 @@ void DocumentObject<Adaptor, Document>::Visible(const bool& value) {
 }
 template <typename Adaptor, typename Document>
 std::string DocumentObject<Adaptor, Document>::Path() {
-    return answered([&] { return document_.get().path(); });
+    // A path that a person opened may hold what the bus cannot carry; the caller gets it mended.
+    return answered([&] { return engine::mendedForSending(document_.get().path()); });
 }
 template <typename Adaptor, typename Document>
 void DocumentObject<Adaptor, Document>::Close() {
