@@ -169,9 +169,9 @@ private:
 };
 
 // The filters in the system's form: each part ended by a zero, the list by a second zero.
-std::wstring systemFilter(const Text& filter) {
+std::wstring systemFilter(const std::vector<FileFilter>& filters) {
     std::wstring list;
-    for (const FileFilter& each : parseFileFilter(filter)) {
+    for (const FileFilter& each : filters) {
         for (const Text& part : {each.description, each.patterns}) {
             list.append(wide(part), part.size());
             list.push_back(L'\0');
@@ -189,15 +189,16 @@ public:
     void showOpen() override {
         ui_.throwIfEnded();
         const Text title = dialogTitle(), name = fileName();
-        const std::wstring filter = systemFilter(filter());
+        const std::vector<FileFilter> filters = parseFileFilter(filter());
+        const std::wstring systemFilters = systemFilter(filters);
         std::vector<wchar_t> file(fileNameRoom, L'\0');
         std::copy_n(wide(name), std::min(name.size(), file.size() - 1), file.begin());
 
         OPENFILENAMEW request{};
         request.lStructSize = sizeof request;
         request.hwndOwner = window_ != nullptr && IsWindow(window_) ? window_ : ui_.activeWindow();
-        request.lpstrFilter = filter.size() > 1 ? filter.c_str() : nullptr;
-        request.nFilterIndex = static_cast<DWORD>(shownFilterIndex(filterIndex(), parseFileFilter(filter()).size()));
+        request.lpstrFilter = filters.empty() ? nullptr : systemFilters.c_str();
+        request.nFilterIndex = static_cast<DWORD>(shownFilterIndex(filterIndex(), filters.size()));
         request.lpstrFile = file.data();
         request.nMaxFile = static_cast<DWORD>(file.size());
         request.lpstrTitle = wide(title);
