@@ -1,12 +1,13 @@
 // The POSIX half of the atomic writer: lstat and readlink, flock, mkostemp, fsync, rename.
 #include "fileio/atomic_file.h"
 
+#include "fileio/atomic_file_halves.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <ctime>
-#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -119,21 +120,15 @@ public:
         if (!S_ISREG(status.st_mode))
             throw SaveError(Kind::NotAFile, "", "its lock file " + target + ".lock is " +
                                                     kindOfSpecialFile(status.st_mode) + ", not a file");
-        // Polled rather than blocking: a blocking flock cannot be given a bound, and a writer that
-        // waits without end hangs the program that asked for the change.
-        const auto giveUp = std::chrono::steady_clock::now() + wait;
-        auto pause = std::chrono::milliseconds(1);
-        while (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) failStep("locking it");
-            if (std::chrono::steady_clock::now() >= giveUp)
-                throw SaveError(Kind::LockBusy, "locking it",
-                                "another program has held " + target + ".lock for more than " +
-                                    std::to_string(wait.count()) +
-                                    " ms; try again once it has ended, or end the program that holds it");
-            std::this_thread::sleep_for(pause);
-            pause = std::min(2 * pause, std::chrono::milliseconds(50));
-        }
+        detail::waitForLock(
+            [this] {
+                while (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+                    if (errno == EWOULDBLOCK) return false;
+                    if (errno != EINTR) failStep("locking it");
+                }
+                return true;
+            },
+            wait, target + ".lock");
     }
 
 private:
@@ -185,32 +180,6 @@ void removeStaleTemporaries(const std::string& folder) {
     ::closedir(listing);
 }
 
-// Removes the temporary file unless the rename has taken it over.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target)
-        : name_(folderOf(target) + "/" +
-                temporaryName(nameOf(target), static_cast<unsigned long>(::getpid()),
-                              std::string(temporaryUniqueLength, 'X'))),
-          file_(::mkostemp(name_.data(), O_CLOEXEC)),
-          made_(file_.get() >= 0) {}
-    ~TemporaryFile() {
-        if (made_ && !renamed_) ::unlink(name_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    Descriptor& file() { return file_; }
-    const std::string& name() const { return name_; }
-    void markRenamed() { renamed_ = true; }
-
-private:
-    std::string name_;
-    Descriptor file_;
-    bool made_;
-    bool renamed_ = false;
-};
-
 bool writeAll(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
@@ -227,9 +196,9 @@ FileIdentity identityOf(const struct stat& status) {
             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
-// produce gives the bytes for the target, kept alive by the caller until the save returns.
-Saved save(std::string_view path, const SaveRules& rules,
-           const std::function<std::string_view(const std::string& target)>& produce) {
+}  // namespace
+
+Saved detail::save(std::string_view path, const SaveRules& rules, const detail::Produce& produce) {
     const std::string target = finalTarget(std::string(path));
     std::optional<FileLock> lock;
     if (rules.lockWait) lock.emplace(target, *rules.lockWait);
@@ -238,9 +207,13 @@ Saved save(std::string_view path, const SaveRules& rules,
     removeStaleTemporaries(folder);
     const std::string_view bytes = produce(target);
 
-    TemporaryFile temporary(target);
-    const int descriptor = temporary.file().get();
-    if (descriptor < 0) failStep("creating a temporary file beside it");
+    std::string temporary = folder + "/" +
+                            temporaryName(nameOf(target), static_cast<unsigned long>(::getpid()),
+                                          std::string(temporaryUniqueLength, 'X'));  // mkostemp fills in the X
+    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.get() < 0) failStep("creating a temporary file beside it");
+    detail::RemovedUnlessKept removal([&temporary] { ::unlink(temporary.c_str()); });
+    const int descriptor = file.get();
     if (replaced) {
         if (!keepOwnerAndMode(descriptor, *replaced, rules.keepOwner)) failStep("setting its owner and permissions");
     } else {
@@ -254,28 +227,14 @@ Saved save(std::string_view path, const SaveRules& rules,
     if (::fsync(descriptor) != 0) failStep("flushing to the disk");
     struct stat written {};
     if (::fstat(descriptor, &written) != 0) failStep("flushing to the disk");
-    if (!temporary.file().close()) failStep("closing");
-    if (::rename(temporary.name().c_str(), target.c_str()) != 0) failStep("renaming the temporary file");
-    temporary.markRenamed();
+    if (!file.close()) failStep("closing");
+    if (::rename(temporary.c_str(), target.c_str()) != 0) failStep("renaming the temporary file");
+    removal.keep();
     // The rename lasts through a crash only once the folder's entry is on the disk too; best effort,
     // as the header says.
     const Descriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderDescriptor.get() >= 0) (void)::fsync(folderDescriptor.get());
     return {target, identityOf(written)};
-}
-
-}  // namespace
-
-Saved replaceFile(std::string_view path, const Contents& contents, const SaveRules& rules) {
-    std::string bytes;
-    return save(path, rules, [&](const std::string& target) {
-        bytes = contents(target);
-        return std::string_view(bytes);
-    });
-}
-
-Saved writeFileAtomically(std::string_view path, std::string_view bytes, const SaveRules& rules) {
-    return save(path, rules, [bytes](const std::string&) { return bytes; });
 }
 
 }  // namespace fileio

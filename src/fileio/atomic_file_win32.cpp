@@ -1,24 +1,17 @@
 // The Win32 half of the atomic writer: wide paths, CreateFileW, FlushFileBuffers, ReplaceFileW.
 #include "fileio/atomic_file.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "fileio/atomic_file_halves.h"
+#include "fileio/win32_files.h"
 
 #include <algorithm>
 #include <optional>
 #include <random>
-#include <thread>
 #include <utility>
 
 namespace fileio {
-namespace {
 
-using Kind = SaveError::Kind;
+namespace win32 {
 
 std::string narrow(const wchar_t* text, int length) {
     const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
@@ -27,20 +20,17 @@ std::string narrow(const wchar_t* text, int length) {
     return result;
 }
 
-std::string narrow(const std::wstring& text) { return narrow(text.data(), static_cast<int>(text.size())); }
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
+std::optional<std::wstring> widen(std::string_view text) {
+    if (text.empty()) return std::wstring();
     const int length =
         ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) throw SaveError(Kind::System, "", "the name is not UTF-8 text");
+    if (length <= 0) return std::nullopt;
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return wide;
 }
 
-// The system's text for an error code, without the full stop and line break it ends with.
-std::string systemReason(DWORD error = ::GetLastError()) {
+std::string systemReason(DWORD error) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
@@ -53,34 +43,24 @@ std::string systemReason(DWORD error = ::GetLastError()) {
     return reason;
 }
 
+}  // namespace win32
+
+namespace {
+
+using Kind = SaveError::Kind;
+using win32::Handle;
+using win32::narrow;
+using win32::systemReason;
+
+std::wstring widen(std::string_view text) {
+    auto wide = win32::widen(text);
+    if (!wide) throw SaveError(Kind::System, "", "the name is not UTF-8 text");
+    return *wide;
+}
+
 [[noreturn]] void failStep(const char* step, DWORD error = ::GetLastError()) {
     throw SaveError(Kind::System, step, systemReason(error));
 }
-
-// Closes the handle it holds.
-class Handle {
-public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE handle) {
-        close();
-        handle_ = handle;
-    }
-    bool close() {
-        if (!valid()) return true;
-        const BOOL closed = ::CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed != 0;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -151,21 +131,16 @@ public:
         : lock_(::CreateFileW((target + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr)) {
         if (!lock_.valid()) failStep("opening its lock file");
-        const auto giveUp = std::chrono::steady_clock::now() + wait;
-        auto pause = std::chrono::milliseconds(1);
-        for (;;) {
-            OVERLAPPED whole{};
-            if (::LockFileEx(lock_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) break;
-            const DWORD error = ::GetLastError();
-            if (error != ERROR_LOCK_VIOLATION) failStep("locking it", error);
-            if (std::chrono::steady_clock::now() >= giveUp)
-                throw SaveError(Kind::LockBusy, "locking it",
-                                "another program has held " + narrow(target) + ".lock for more than " +
-                                    std::to_string(wait.count()) +
-                                    " ms; try again once it has ended, or end the program that holds it");
-            std::this_thread::sleep_for(pause);
-            pause = std::min(2 * pause, std::chrono::milliseconds(50));
-        }
+        detail::waitForLock(
+            [this] {
+                OVERLAPPED whole{};
+                if (::LockFileEx(lock_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole))
+                    return true;
+                const DWORD error = ::GetLastError();
+                if (error != ERROR_LOCK_VIOLATION) failStep("locking it", error);
+                return false;
+            },
+            wait, narrow(target) + ".lock");
     }
 
 private:
@@ -206,42 +181,23 @@ void removeStaleTemporaries(const std::wstring& folder) {
     ::FindClose(search);
 }
 
-// A new file beside the target, removed unless the rename has taken it over.
-class TemporaryFile {
-public:
-    TemporaryFile(const std::wstring& folder, const std::wstring& name) {
-        static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::random_device seed;
-        std::mt19937 random(seed() ^ static_cast<unsigned>(::GetTickCount64()));
-        std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-        const std::string utf8Name = narrow(name);
-        for (int attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
-            std::string unique(temporaryUniqueLength, ' ');
-            for (char& c : unique) c = letters[pick(random)];
-            name_ = folder + widen(temporaryName(utf8Name, ::GetCurrentProcessId(), unique));
-            file_.reset(::CreateFileW(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
-            if (!file_.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
-        }
-        made_ = file_.valid();
+// A new file beside the target, by a name that nobody else is making at the same time.
+Handle createTemporary(const std::wstring& folder, const std::wstring& name, std::wstring& made) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed() ^ static_cast<unsigned>(::GetTickCount64()));
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    const std::string utf8Name = narrow(name);
+    Handle file;
+    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+        std::string unique(temporaryUniqueLength, ' ');
+        for (char& c : unique) c = letters[pick(random)];
+        made = folder + widen(temporaryName(utf8Name, ::GetCurrentProcessId(), unique));
+        file.reset(::CreateFileW(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    ~TemporaryFile() {
-        file_.close();
-        if (made_ && !renamed_) ::DeleteFileW(name_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    Handle& file() { return file_; }
-    const std::wstring& name() const { return name_; }
-    void markRenamed() { renamed_ = true; }
-
-private:
-    std::wstring name_;
-    Handle file_;
-    bool made_ = false;
-    bool renamed_ = false;
-};
+    return file;
+}
 
 bool writeAll(HANDLE file, std::string_view bytes) {
     constexpr std::size_t largestWrite = std::size_t{1} << 30;
@@ -254,8 +210,9 @@ bool writeAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
-Saved save(std::string_view path, const SaveRules& rules,
-           const std::function<std::string_view(const std::string& target)>& produce) {
+}  // namespace
+
+Saved detail::save(std::string_view path, const SaveRules& rules, const detail::Produce& produce) {
     const std::wstring wide = widen(path);
     SaveTarget target = saveTargetOf(wide);
     std::optional<FileLock> lock;
@@ -264,43 +221,35 @@ Saved save(std::string_view path, const SaveRules& rules,
     removeStaleTemporaries(folder);
     const std::string_view bytes = produce(narrow(target.path));
 
-    TemporaryFile temporary(folder, name);
-    if (!temporary.file().valid()) failStep("creating a temporary file beside it");
-    if (!writeAll(temporary.file().get(), bytes)) failStep("writing");
-    if (!::FlushFileBuffers(temporary.file().get())) failStep("flushing to the disk");
+    std::wstring temporary;
+    Handle file = createTemporary(folder, name, temporary);
+    if (!file.valid()) failStep("creating a temporary file beside it");
+    // Closed first: a file open without delete sharing cannot be removed.
+    detail::RemovedUnlessKept removal([&] {
+        file.close();
+        ::DeleteFileW(temporary.c_str());
+    });
+    if (!writeAll(file.get(), bytes)) failStep("writing");
+    if (!::FlushFileBuffers(file.get())) failStep("flushing to the disk");
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(temporary.file().get(), &information)) failStep("flushing to the disk");
-    if (!temporary.file().close()) failStep("closing");
+    if (!::GetFileInformationByHandle(file.get(), &information)) failStep("flushing to the disk");
+    if (!file.close()) failStep("closing");
     // ReplaceFileW keeps the replaced file's attributes, security and creation time. Where it
     // cannot (another volume's rules, a file system without them) the plain move still replaces
     // the file. Write-through: the move returns only once it is on the disk, as the folder's
     // flush does on POSIX.
     constexpr DWORD replaceFlags = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
-    const bool replaced = target.exists && ::ReplaceFileW(target.path.c_str(), temporary.name().c_str(), nullptr,
+    const bool replaced = target.exists && ::ReplaceFileW(target.path.c_str(), temporary.c_str(), nullptr,
                                                           replaceFlags, nullptr, nullptr);
-    if (!replaced && !::MoveFileExW(temporary.name().c_str(), target.path.c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!replaced &&
+        !::MoveFileExW(temporary.c_str(), target.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         failStep("renaming the temporary file");
-    temporary.markRenamed();
+    removal.keep();
     const FileIdentity written{information.dwVolumeSerialNumber,
                                (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
                                (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow,
                                static_cast<std::int64_t>(ticksOf(information.ftLastWriteTime))};
     return {narrow(target.path), written};
-}
-
-}  // namespace
-
-Saved replaceFile(std::string_view path, const Contents& contents, const SaveRules& rules) {
-    std::string bytes;
-    return save(path, rules, [&](const std::string& target) {
-        bytes = contents(target);
-        return std::string_view(bytes);
-    });
-}
-
-Saved writeFileAtomically(std::string_view path, std::string_view bytes, const SaveRules& rules) {
-    return save(path, rules, [bytes](const std::string&) { return bytes; });
 }
 
 }  // namespace fileio

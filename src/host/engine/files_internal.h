@@ -77,4 +77,18 @@ ReadResult readToEnd(std::size_t expected, std::uint64_t limit, ReadSome readSom
     return ReadResult::Whole;
 }
 
+// readToEnd for the file that path names: its bytes, else HostBadPath for a file over the limit or
+// for a fault, whose reason faultReason() gives.
+template <class ReadSome, class FaultReason>
+FileBytes readToEndOrRaise(std::string_view path, std::size_t expected, std::uint64_t limit, ReadSome readSome,
+                           FaultReason faultReason) {
+    FileBytes bytes;
+    switch (readToEnd(expected, limit, readSome, bytes)) {
+    case ReadResult::Whole: return bytes;
+    case ReadResult::TooLarge: raiseTooLarge(path, limit);
+    case ReadResult::Fault: break;
+    }
+    raiseCannot("cannot read", path, faultReason());
+}
+
 }  // namespace host::engine::file_layer

@@ -74,13 +74,7 @@ FileBytes readDescriptor(int descriptor, std::string_view path, std::uint64_t li
         readError = errno;
         return -1;
     };
-    FileBytes bytes;
-    switch (readToEnd(sized ? static_cast<std::size_t>(status.st_size) : 0, limit, readSome, bytes)) {
-    case ReadResult::Whole: return bytes;
-    case ReadResult::TooLarge: raiseTooLarge(path, limit);
-    case ReadResult::Fault: break;
-    }
-    raiseCannot("cannot read", path, systemReason(readError));
+    return readToEndOrRaise(path, sized ? static_cast<std::size_t>(status.st_size) : 0, limit, readSome, [&] { return systemReason(readError); });
 }
 
 }  // namespace

@@ -3,13 +3,7 @@
 
 #include "host/engine/files_internal.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "fileio/win32_files.h"
 
 #include <algorithm>
 
@@ -19,63 +13,15 @@ using namespace file_layer;
 
 namespace {
 
-std::string narrow(const wchar_t* text, int length) {
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), bytes, nullptr, nullptr);
-    return result;
-}
+using fileio::win32::Handle;
 
-// The system's text for an error code, without the full stop and line break it ends with.
-std::string systemReason(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (length == 0) return "system error " + std::to_string(error);
-    std::string reason = narrow(buffer, static_cast<int>(length));
-    ::LocalFree(buffer);
-    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return reason;
-}
-
-std::string lastReason(DWORD error = ::GetLastError()) { return systemReason(error); }
+std::string lastReason(DWORD error = ::GetLastError()) { return fileio::win32::systemReason(error); }
 
 std::wstring widePath(std::string_view path, const std::string& local) {
-    if (local.empty()) return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, local.data(), static_cast<int>(local.size()),
-                                             nullptr, 0);
-    if (length <= 0) runtime::raise(runtime::ErrorCode::HostBadPath, quoted(path) + " is not UTF-8 text");
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, local.data(), static_cast<int>(local.size()), wide.data(), length);
-    return wide;
+    auto wide = fileio::win32::widen(local);
+    if (!wide) runtime::raise(runtime::ErrorCode::HostBadPath, quoted(path) + " is not UTF-8 text");
+    return *wide;
 }
-
-// Closes the handle it holds.
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE handle) {
-        close();
-        handle_ = handle;
-    }
-    bool close() {
-        if (!valid()) return true;
-        const BOOL closed = ::CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed != 0;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 }  // namespace
 
@@ -99,13 +45,7 @@ FileBytes readHandle(HANDLE file, std::string_view path, std::uint64_t limit, bo
         readError = ::GetLastError();
         return readError == ERROR_BROKEN_PIPE ? 0 : -1;  // a pipe whose writer has closed it has ended
     };
-    FileBytes bytes;
-    switch (readToEnd(sized ? static_cast<std::size_t>(size.QuadPart) : 0, limit, readSome, bytes)) {
-    case ReadResult::Whole: return bytes;
-    case ReadResult::TooLarge: raiseTooLarge(path, limit);
-    case ReadResult::Fault: break;
-    }
-    raiseCannot("cannot read", path, lastReason(readError));
+    return readToEndOrRaise(path, sized ? static_cast<std::size_t>(size.QuadPart) : 0, limit, readSome, [&] { return lastReason(readError); });
 }
 
 }  // namespace

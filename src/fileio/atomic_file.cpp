@@ -1,9 +1,13 @@
-// The names of a save's temporary files and when one is stale: one rule for every writer and both
-// systems.
+// The atomic writer's part that is alike on both systems: the names of a save's temporary files and
+// when one is stale, the wait for the lock, and the entry points over each system's save.
 #include "fileio/atomic_file.h"
 
+#include "fileio/atomic_file_halves.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <thread>
 
 namespace fileio {
 namespace {
@@ -45,6 +49,35 @@ std::optional<unsigned long> writerOfTemporary(std::string_view name) {
 
 bool temporaryIsStale(std::chrono::seconds age, bool writerRuns) {
     return age > staleAge || (age > staleAgeOfAGoneWriter && !writerRuns);
+}
+
+namespace detail {
+
+void waitForLock(const std::function<bool()>& tryLock, std::chrono::milliseconds wait, const std::string& lockName) {
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    while (!tryLock()) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            throw SaveError(SaveError::Kind::LockBusy, "locking it",
+                            "another program has held " + lockName + " for more than " + std::to_string(wait.count()) +
+                                " ms; try again once it has ended, or end the program that holds it");
+        std::this_thread::sleep_for(pause);
+        pause = std::min(2 * pause, std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace detail
+
+Saved replaceFile(std::string_view path, const Contents& contents, const SaveRules& rules) {
+    std::string bytes;
+    return detail::save(path, rules, [&](const std::string& target) {
+        bytes = contents(target);
+        return std::string_view(bytes);
+    });
+}
+
+Saved writeFileAtomically(std::string_view path, std::string_view bytes, const SaveRules& rules) {
+    return detail::save(path, rules, [bytes](const std::string&) { return bytes; });
 }
 
 }  // namespace fileio
