@@ -40,15 +40,4 @@ bool dispatchEvent(Ui& ui, const std::function<void()>& handler) {
     return false;
 }
 
-void dispatchClick(Ui& ui, const ClickHandlers& handlers, const std::string& name) {
-    const auto found = handlers.find(name);
-    if (found == handlers.end() || !found->second) return;
-    const std::function<void()> handler = found->second;
-    try {
-        dispatchEvent(ui, handler);
-    } catch (const runtime::ProgramEnded&) {
-        // The end of the program interrupted the unhandled-error message; the program is ending already.
-    }
-}
-
 }  // namespace platform

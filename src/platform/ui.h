@@ -8,10 +8,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 
 namespace platform {
@@ -192,23 +190,5 @@ bool dispatchEvent(Ui& ui, const std::function<void()>& handler);
 
 // The prompt of the standard unhandled-error message.
 Text unhandledErrorPrompt(const runtime::RuntimeError& error);
-
-// ---- What the backends share -------------------------------------------------------------------
-
-// A window's control by the name its design gives it; a name that the design lacks, or of another
-// kind, is a programming error.
-template <class Controls>
-auto& controlNamed(Controls& controls, const std::string& window, const char* name, const char* kind) {
-    const auto found = controls.find(name);
-    if (found == controls.end()) throw std::logic_error(window + " has no " + kind + " named " + name);
-    return *found->second;
-}
-
-using ClickHandlers = std::map<std::string, std::function<void()>>;
-
-// Gives a button's click to its Click handler through dispatchEvent(), on a copy of the handler,
-// since the handler may give its button a new one while it runs; a button without a handler does
-// nothing.
-void dispatchClick(Ui& ui, const ClickHandlers& handlers, const std::string& name);
 
 }  // namespace platform

@@ -267,19 +267,56 @@ void makeTemporary(const std::string& path, int minutesOld) {
     fs::last_write_time(testing::pathOf(path), written);
 }
 
-TEST_F(ASave, RemovesTheTemporaryFilesThatKilledSavesOfTheTargetLeft) {
+// Whatever their target: a killed save of another name leaves its temporary in the same folder.
+TEST_F(ASave, RemovesTheStaleTemporaryFilesThatKilledSavesInItsFolderLeft) {
     const std::string ended = std::to_string(endedProcess()), running = std::to_string(::getpid());
-    makeTemporary(folder.filePath(".out.kno.save-" + ended + "-killed"), 2);
-    makeTemporary(folder.filePath(".out.kno.save-" + running + "-ancient"), 61);
-    makeTemporary(folder.filePath(".out.kno.save-" + running + "-running"), 2);
-    makeTemporary(folder.filePath(".out.kno.save-" + ended + "-young"), 0);  // perhaps another computer's
-    makeTemporary(folder.filePath(".other.kno.save-" + ended + "-other"), 2);
+    makeTemporary(folder.filePath(".out.kno.save-" + ended + "-Killed"), 2);
+    makeTemporary(folder.filePath(".other.kno.save-" + ended + "-Killed"), 2);
+    makeTemporary(folder.filePath(".out.kno.save-" + running + "-Old123"), 61);
+    makeTemporary(folder.filePath(".out.kno.save-" + running + "-Runnin"), 2);
+    makeTemporary(folder.filePath(".out.kno.save-" + ended + "-Young1"), 0);  // perhaps another computer's
+    makeTemporary(folder.filePath(".notes.save-draft"), 120);                  // no temporary of ours
     save(folder.filePath("out.kno"));
-    std::vector<std::string> kept{".other.kno.save-" + ended + "-other", ".out.kno.save-" + ended + "-young",
-                                  ".out.kno.save-" + running + "-running"};
+    std::vector<std::string> kept{".notes.save-draft", ".out.kno.save-" + ended + "-Young1",
+                                  ".out.kno.save-" + running + "-Runnin"};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(hiddenNames(), kept);
 }
+
+// A file name may have 255 bytes; the temporary beside it must fit that too, whatever the
+// target's length.
+struct LongName {
+    const char* name;
+    std::string fileName;
+    bool exists;
+};
+
+void PrintTo(const LongName& param, std::ostream* out) { *out << param.name; }
+
+class ASaveToALongName : public ASave, public ::testing::WithParamInterface<LongName> {};
+
+TEST_P(ASaveToALongName, ReplacesItAndLeavesNoTemporaryFile) {
+    const std::string path = folder.filePath(GetParam().fileName);
+    if (GetParam().exists) testing::writeFile(path, "old");
+    const auto error = errorOf([&] { save(path); });
+    EXPECT_FALSE(error.raised) << error.description;
+    EXPECT_EQ(testing::fileBytes(path), "new");
+    EXPECT_EQ(hiddenNames(), std::vector<std::string>{});
+}
+
+std::string twoByteLetters(std::size_t count) {
+    std::string letters;
+    for (std::size_t i = 0; i < count; ++i) letters += "\xc3\xa9";
+    return letters;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ASaveToALongName,
+    ::testing::Values(LongName{"NewOf238Bytes", std::string(234, 'n') + ".kno", false},
+                      LongName{"NewOf255Bytes", std::string(251, 'n') + ".kno", false},
+                      LongName{"ExistingOf255Bytes", std::string(251, 'e') + ".kno", true},
+                      LongName{"ExistingOf255BytesInTwoByteLetters", twoByteLetters(125) + "x.kno", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 #endif
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -429,9 +430,9 @@ protected:
 
 TEST_P(ASaveToAName, RefusesWhatIsNoRegularFileAndLeavesIt) {
     GetParam().make(path);
-    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, "is not a regular file");
-    expectPathFileAccess(
-        [&] { regfile::RegFileStore::update(path, [](platform::RegistryStore&) {}); }, "is not a regular file");
+    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, ", not a file");
+    expectPathFileAccess([&] { regfile::RegFileStore::update(path, [](platform::RegistryStore&) {}); },
+                         ", not a file");
     EXPECT_EQ(modeOf(path) & S_IFMT, GetParam().kind);
 }
 
@@ -439,7 +440,7 @@ TEST_P(ASaveToAName, RefusesALinkToWhatIsNoRegularFile) {
     const fs::path target = folder.path() / "target";
     GetParam().make(target);
     fs::create_symlink(target, path);
-    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, "is not a regular file");
+    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, ", not a file");
     EXPECT_EQ(modeOf(target) & S_IFMT, GetParam().kind);
     EXPECT_TRUE(fs::is_symlink(path));
 }
@@ -483,7 +484,7 @@ TEST_F(ALinkedRegistryFile, ThatLeadsNowhereGetsItsFileMade) {
 TEST_F(ALinkedRegistryFile, ThatLoopsIsRefused) {
     fs::create_symlink(elsewhere / "other.reg", path);
     fs::create_symlink(path, elsewhere / "other.reg");
-    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, "symbolic links");
+    expectPathFileAccess([&] { regfile::RegFileStore().save(path); }, "more than 40 links");
     EXPECT_TRUE(fs::is_symlink(path));
 }
 
@@ -559,13 +560,15 @@ TEST_F(ARegistryFile, OfAnotherUserKeepsItsOwnerGroupAndModeWhenRootSavesIt) {
     EXPECT_EQ(readFile(path), savedContent(u"after"));
 }
 
-// A save that was killed midway leaves its temporary file; the next save clears it away.
+// A save that was killed midway leaves its temporary file; the next save in the folder clears it
+// away once it is stale, whichever file it was for (the rule itself is fileio's, tested there).
 class AFolderWithTemporaries : public ARegistryFile {
 protected:
     void SetUp() override { fs::create_directories(path.parent_path()); }
-    fs::path temporary(pid_t pid, const std::string& of = "HKEY_CURRENT_USER.reg") const {
+    fs::path temporary(pid_t pid, std::chrono::minutes age, const std::string& of = "HKEY_CURRENT_USER.reg") const {
         const fs::path name = path.parent_path() / ("." + of + ".save-" + std::to_string(pid) + "-AbC123");
         writeFile(name, "half a file");
+        fs::last_write_time(name, fs::file_time_type::clock::now() - age);
         return name;
     }
     static pid_t endedProcess() {
@@ -576,19 +579,84 @@ protected:
     }
 };
 
-TEST_F(AFolderWithTemporaries, LosesThoseOfEndedWritersAndOldOnesAtTheNextSave) {
-    const fs::path ofAnEndedWriter = temporary(endedProcess());
-    const fs::path ofARunningWriter = temporary(::getppid());
-    const fs::path old = temporary(::getpid());
-    const fs::path ofAnotherFile = temporary(endedProcess(), "other.reg");
-    const auto twoHoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    fs::last_write_time(old, twoHoursAgo);
+TEST_F(AFolderWithTemporaries, LosesTheStaleOnesOfEveryFileAtTheNextSave) {
+    using std::chrono::minutes;
+    const fs::path ofAnEndedWriter = temporary(endedProcess(), minutes(2));
+    const fs::path ofAnotherFile = temporary(endedProcess(), minutes(2), "other.reg");
+    const fs::path old = temporary(::getpid(), minutes(120));
+    const fs::path ofARunningWriter = temporary(::getppid(), minutes(2));
+    const fs::path young = temporary(endedProcess(), minutes(0));
 
     regfile::RegFileStore().save(path);
     EXPECT_FALSE(fs::exists(ofAnEndedWriter));
+    EXPECT_FALSE(fs::exists(ofAnotherFile));
     EXPECT_FALSE(fs::exists(old));
     EXPECT_TRUE(fs::exists(ofARunningWriter));
-    EXPECT_TRUE(fs::exists(ofAnotherFile));
+    EXPECT_TRUE(fs::exists(young)) << "its writer may run on another computer that shares the folder";
+}
+
+// Another process holds "<registry>.lock" and does not let go, as a hung program would.
+class ALockHeldByAnotherProcess : public ARegistryFile {
+protected:
+    void SetUp() override {
+        regfile::RegFileStore::update(path, [](platform::RegistryStore& store) {
+            store.setValue(directoryKey, u"Directory", sz(u"before"));
+        });
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        holder = ::fork();
+        if (holder == 0) {
+            const int lock = ::open((path.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+            const char locked = lock >= 0 && ::flock(lock, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)::write(ready[1], &locked, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char locked = 0;
+        ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(locked, 'y');
+    }
+    void TearDown() override { endHolder(); }
+    void endHolder() {
+        if (holder <= 0) return;
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        holder = 0;
+    }
+
+    pid_t holder = 0;
+};
+
+TEST_F(ALockHeldByAnotherProcess, KeepsReadersReading) {
+    // On a thread of its own: a read that waited for the lock would hang the test.
+    auto read = std::async(std::launch::async, [this] {
+        regfile::RegFileStore store{path, nullptr};
+        return store.value(directoryKey, u"Directory");
+    });
+    const bool ended = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    endHolder();
+    EXPECT_TRUE(ended) << "the read waited for the lock";
+    EXPECT_EQ(read.get(), sz(u"before"));
+}
+
+TEST_F(ALockHeldByAnotherProcess, FailsAWriterAfterItsWaitAndLeavesTheFile) {
+    auto write = std::async(std::launch::async, [this] {
+        expectPathFileAccess(
+            [&] {
+                regfile::RegFileStore::update(
+                    path,
+                    [](platform::RegistryStore& store) { store.setValue(directoryKey, u"Directory", sz(u"after")); },
+                    std::chrono::milliseconds(200));
+            },
+            "another program has held " + path.string() + ".lock for more than 200 ms");
+    });
+    const bool ended = write.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    endHolder();
+    EXPECT_TRUE(ended) << "the writer waited without end";
+    write.get();
+    EXPECT_EQ(readFile(path), savedContent(u"before"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,13 +4,9 @@
 // fused multiply-add, which is exact: the product has no rounding to lose.
 #include "host/engine/correlation_kernels.h"
 
-#ifdef KESTRUM_CORRELATION_WIDE_KERNELS
-
-#include <immintrin.h>
+#ifdef KESTRUM_WIDE_KERNELS
 
 #include <algorithm>
-
-#define KESTRUM_AVX2 __attribute__((target("avx2,fma,bmi2,popcnt")))
 
 namespace host::engine::correlation {
 namespace {

@@ -6,13 +6,9 @@
 // spreads the work over the processor's adders and multipliers.
 #include "host/engine/correlation_kernels.h"
 
-#ifdef KESTRUM_CORRELATION_WIDE_KERNELS
-
-#include <immintrin.h>
+#ifdef KESTRUM_WIDE_KERNELS
 
 #include <algorithm>
-
-#define KESTRUM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,popcnt")))
 
 namespace host::engine::correlation {
 namespace {

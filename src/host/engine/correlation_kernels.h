@@ -23,9 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define KESTRUM_CORRELATION_WIDE_KERNELS 1
-#endif
+#include "host/engine/simd_targets.h"
 
 namespace host::engine::correlation {
 
@@ -129,7 +127,7 @@ void walkTiles(const PassInput& input, Tile& tile, const MaskedTiles& masked, co
 using PassKernel = void (*)(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
 
 void sumPassPortable(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
-#ifdef KESTRUM_CORRELATION_WIDE_KERNELS
+#ifdef KESTRUM_WIDE_KERNELS
 void sumPassAvx2(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
 void sumPassAvx512(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
 #endif

@@ -82,7 +82,7 @@ bool isConstant(double sumOfSquares, double squaresFromShifts) {
 }
 
 correlation::PassKernel passKernel() {
-#ifdef KESTRUM_CORRELATION_WIDE_KERNELS
+#ifdef KESTRUM_WIDE_KERNELS
     switch (simdLevel()) {
     case SimdLevel::Avx512: return correlation::sumPassAvx512;
     case SimdLevel::Avx2: return correlation::sumPassAvx2;

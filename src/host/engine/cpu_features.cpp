@@ -1,4 +1,5 @@
 #include "host/engine/cpu_features.h"
+#include "host/engine/simd_targets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +8,6 @@
 
 namespace host::engine {
 namespace {
-
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define KESTRUM_WIDE_KERNELS 1
-#endif
 
 SimdLevel detect() {
 #ifdef KESTRUM_WIDE_KERNELS

@@ -4,6 +4,7 @@
 #include "host/engine/csv_cells.h"
 #include "host/engine/files.h"
 #include "host/engine/parallel.h"
+#include "host/engine/simd_targets.h"
 
 #include "runtime/errors.h"
 
@@ -15,11 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define KESTRUM_WIDE_KERNELS 1
-#include <immintrin.h>
-#endif
 
 namespace host::engine {
 namespace {
@@ -83,9 +79,6 @@ struct PortableScan {
 };
 
 #ifdef KESTRUM_WIDE_KERNELS
-
-#define KESTRUM_AVX2 __attribute__((target("avx2,fma,bmi,bmi2,popcnt,lzcnt")))
-#define KESTRUM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma,bmi,bmi2,popcnt,lzcnt")))
 
 struct Avx2Scan {
     KESTRUM_AVX2 static std::uint64_t bits(__m256i low, __m256i high) {

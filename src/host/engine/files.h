@@ -1,5 +1,6 @@
 // File access shared by the readers and writers: host paths, whole-file reads, atomic writes.
-// Paths are UTF-8 text. Two implementations: POSIX calls, and Win32 calls on wide paths.
+// Paths are UTF-8 text. Two halves: POSIX calls (files_posix.cpp), and Win32 calls on wide paths
+// (files_win32.cpp).
 #pragma once
 
 #include <cstddef>
@@ -83,20 +84,11 @@ private:
 };
 
 // Replaces the file at path with bytes so that no reader ever sees half of it: a temporary file
-// beside it, flushed to the disk, then renamed over it. HostBadPath when any step fails; the
-// old file, if any, is then untouched.
-//
-// A symbolic link at path is followed (a chain of up to 40), and the file it leads to is the one
-// replaced: the link stays a link. What stands there must be a regular file that the user may
-// write; a folder, a device, a pipe or a socket is refused, and so is a read-only file or another
-// user's, except for the system's administrator. A replaced file keeps its permissions; its
-// owner and group too where the system lets the saver set them (the administrator, or the
-// owner for the group), and its set-user and set-group bits only together with them. A new file
-// gets the usual mode (0666 less the umask).
-//
-// The temporary file is ".<name>.save-<process>-<random>" beside the target. A save that was
-// killed leaves one behind; each later save of that target removes those of the saving user
-// that are older than a minute and whose process no longer runs, and any older than an hour.
+// beside it, flushed to the disk, then renamed over it, by fileio::writeFileAtomically, whose header
+// gives what is replaced through links, what is refused, the permissions and owner kept, and the
+// temporaries' names and clean-up. A new file gets the usual mode (0666 less the umask).
+// HostBadPath, naming the path and the reason, when any step fails; the old file, if any, is then
+// untouched.
 void writeFileAtomically(std::string_view path, std::string_view bytes);
 
 // Makes the folder and the folders above it that are missing. HostBadPath when it cannot.

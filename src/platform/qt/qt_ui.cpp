@@ -1,6 +1,8 @@
 // Qt Widgets backend of the platform ui; what it implements and lacks is listed in qt_ui.h.
 #include "platform/qt/qt_ui.h"
 
+#include "platform/ui_backends.h"
+
 #include "runtime/stances.h"
 
 #include <QApplication>
@@ -24,8 +26,6 @@
 
 namespace platform::qt {
 namespace {
-
-constexpr float twipsPerInch = 1440.0f;
 
 // The platform's line break is CR LF; Qt's text widgets break lines at LF alone and would show the CR.
 QString forDisplay(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
@@ -125,72 +125,52 @@ private:
     Text written_;
 };
 
-// "description|pattern|description|pattern..." as Qt's name filters. The patterns go in parentheses, where Qt
-// reads them, and the dialog hides them, so a person sees each description exactly as given.
-QStringList nameFilters(const QString& filter) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
+// The filters as Qt's name filters. The patterns go in parentheses, where Qt reads them, and the
+// dialog hides them, so a person sees each description exactly as given.
+QStringList nameFilters(const Text& filter) {
     QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
+    for (const FileFilter& each : parseFileFilter(filter)) {
+        QString patterns = toQString(each.patterns);
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+        filters << QStringLiteral("%1 (%2)").arg(toQString(each.description), patterns);
     }
     return filters;
 }
 
-class QtFileDialog final : public FileDialog {
+class QtFileDialog final : public FileDialogState {
 public:
     QtFileDialog(QtUi& ui, QWidget* window, const char* name, const char* title)
-        : ui_(ui), window_(window), name_(QString::fromUtf8(name)), title_(QString::fromUtf8(title)) {}
-
-    Text dialogTitle() const override { return fromQString(title_); }
-    void setFilter(const Text& filter) override { filter_ = filter; }
-    Text filter() const override { return filter_; }
-    void setFilterIndex(std::int32_t index) override { filterIndex_ = index; }
-    std::int32_t filterIndex() const override { return filterIndex_; }
-    void setCancelError(bool raises) override { cancelError_ = raises; }
-    bool cancelError() const override { return cancelError_; }
-    Text fileName() const override { return fileName_; }
-    void setFileName(const Text& name) override { fileName_ = name; }
+        : FileDialogState(fromQString(QString::fromUtf8(title))), ui_(ui), window_(window),
+          name_(QString::fromUtf8(name)) {}
 
     void showOpen() override {
         ui_.throwIfEnded();
-        QFileDialog dialog(window_, title_);
+        QFileDialog dialog(window_, toQString(dialogTitle()));
         dialog.setObjectName(name_);
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        const QStringList filters = nameFilters(toQString(filter_));
+        const QStringList filters = nameFilters(filter());
         if (!filters.isEmpty()) {
             dialog.setNameFilters(filters);
-            // The index counts from 1; out of range, the platform takes the first filter.
-            const bool inRange = filterIndex_ >= 1 && filterIndex_ <= filters.size();
-            dialog.selectNameFilter(filters[inRange ? filterIndex_ - 1 : 0]);
+            dialog.selectNameFilter(filters[static_cast<qsizetype>(
+                shownFilterIndex(filterIndex(), static_cast<std::size_t>(filters.size())) - 1)]);
         }
-        if (!fileName_.empty()) dialog.selectFile(toQString(fileName_));  // also opens in the chosen file's folder
+        if (!fileName().empty()) dialog.selectFile(toQString(fileName()));  // also opens in the chosen file's folder
 
         const bool chosen = dialog.exec() == QDialog::Accepted;
         // The desktop need not give the activation back to the window that the dialog covered.
         if (window_ && window_->isVisible()) window_->activateWindow();
         ui_.throwIfEnded();
-        if (!chosen) {
-            if (cancelError_) runtime::raise(runtime::ErrorCode::DialogCancelled);
-            return;
-        }
-        fileName_ = fromQString(dialog.selectedFiles().value(0));
-        if (const qsizetype picked = filters.indexOf(dialog.selectedNameFilter()); picked >= 0)
-            filterIndex_ = static_cast<std::int32_t>(picked + 1);
+        if (!chosen) return closed(std::nullopt, 0);
+        closed(fromQString(dialog.selectedFiles().value(0)),
+               static_cast<std::int32_t>(filters.indexOf(dialog.selectedNameFilter()) + 1));
     }
 
 private:
     QtUi& ui_;
     QPointer<QWidget> window_;  // the dialog's parent, gone once the window is unloaded
     QString name_;
-    QString title_;
-    Text filter_;
-    std::int32_t filterIndex_ = 0;
-    bool cancelError_ = false;
-    Text fileName_;
 };
 
 // ---- Windows -------------------------------------------------------------------------------
@@ -200,9 +180,9 @@ private:
 constexpr Qt::WindowFlags windowFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 
-class QtWindow final : public Window {
+class QtWindow final : public WindowOfControls<QtCommandButton, QtLabel, QtTextBox, QtFileDialog> {
 public:
-    QtWindow(QtUi& ui, const WindowDesign& design) : ui_(ui), name_(design.name) {
+    QtWindow(QtUi& ui, const WindowDesign& design) : WindowOfControls(design.name), ui_(ui) {
         widget_ = new QWidget(nullptr, windowFlags);
         widget_->setObjectName(QString::fromUtf8(design.name));
         widget_->setWindowTitle(QString::fromUtf8(design.caption));
@@ -215,28 +195,12 @@ public:
 
         // Qt's focus chain follows the order of creation, so the controls are created in the order of their
         // tab indexes.
-        std::vector<const ControlDesign*> byTabIndex;
-        for (const ControlDesign& control : design.controls) byTabIndex.push_back(&control);
-        std::stable_sort(byTabIndex.begin(), byTabIndex.end(),
-                         [](const ControlDesign* a, const ControlDesign* b) { return a->tabIndex < b->tabIndex; });
-        for (const ControlDesign* control : byTabIndex) build(*control);
+        for (const std::size_t index : tabOrder(design.controls)) build(design.controls[index]);
     }
 
     ~QtWindow() override { delete widget_; }
 
     QWidget* widget() const { return widget_; }
-
-    CommandButton& commandButton(const char* name) override {
-        return controlNamed(buttons_, name_, name, "command button");
-    }
-    Label& label(const char* name) override { return controlNamed(labels_, name_, name, "label"); }
-    TextBox& textBox(const char* name) override { return controlNamed(textBoxes_, name_, name, "text box"); }
-    FileDialog& fileDialog(const char* name) override { return controlNamed(fileDialogs_, name_, name, "file dialog"); }
-
-    void onClick(const char* name, std::function<void()> handler) override {
-        controlNamed(buttons_, name_, name, "command button");
-        handlers_[name] = std::move(handler);
-    }
 
     void show() override {
         if (!widget_) return;
@@ -328,8 +292,7 @@ private:
     }
 
     static void configureTextBox(QPlainTextEdit& editor, const ControlDesign& control) {
-        const bool horizontal = control.scrollBars == ScrollBars::Horizontal || control.scrollBars == ScrollBars::Both;
-        const bool vertical = control.scrollBars == ScrollBars::Vertical || control.scrollBars == ScrollBars::Both;
+        const auto [horizontal, vertical] = scrollBarsOf(control.scrollBars);
         editor.setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
         editor.setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
         // Lines wrap at the box's width unless the box scrolls sideways.
@@ -357,18 +320,10 @@ private:
         }
     }
 
-    void click(const std::string& name) {
-        if (!ui_.programEnded()) dispatchClick(ui_, handlers_, name);
-    }
+    void click(const std::string& name) { WindowOfControls::click(ui_, ui_.programEnded(), name); }
 
     QtUi& ui_;
-    std::string name_;
     QPointer<QWidget> widget_;
-    std::map<std::string, std::unique_ptr<QtCommandButton>> buttons_;
-    std::map<std::string, std::unique_ptr<QtLabel>> labels_;
-    std::map<std::string, std::unique_ptr<QtTextBox>> textBoxes_;
-    std::map<std::string, std::unique_ptr<QtFileDialog>> fileDialogs_;
-    ClickHandlers handlers_;
 };
 
 // ---- Message boxes --------------------------------------------------------------------------
@@ -377,22 +332,13 @@ constexpr std::int32_t buttonSetMask = 0x0f;
 constexpr std::int32_t iconMask = 0xf0;
 constexpr std::int32_t defaultButtonMask = 0xf00;
 
-// The button sets in the platform's order, which numbers the default button, and the button that Esc and the
-// close button press: Cancel where offered, OK where it stands alone, otherwise none.
-struct ButtonSet {
-    std::vector<QMessageBox::StandardButton> buttons;
-    QMessageBox::StandardButton escape;
-};
-
-const ButtonSet& buttonSet(std::int32_t style) {
+// The button sets in the platform's order, which numbers the default button.
+const std::vector<QMessageBox::StandardButton>& buttonSet(std::int32_t style) {
     using B = QMessageBox;
-    static const ButtonSet sets[] = {  // indexed by msgbox::OkOnly ... msgbox::RetryCancel
-        {{B::Ok}, B::Ok},
-        {{B::Ok, B::Cancel}, B::Cancel},
-        {{B::Abort, B::Retry, B::Ignore}, B::NoButton},
-        {{B::Yes, B::No, B::Cancel}, B::Cancel},
-        {{B::Yes, B::No}, B::NoButton},
-        {{B::Retry, B::Cancel}, B::Cancel},
+    using Buttons = std::vector<QMessageBox::StandardButton>;
+    static const Buttons sets[] = {  // indexed by msgbox::OkOnly ... msgbox::RetryCancel
+        {B::Ok}, {B::Ok, B::Cancel}, {B::Abort, B::Retry, B::Ignore}, {B::Yes, B::No, B::Cancel}, {B::Yes, B::No},
+        {B::Retry, B::Cancel},
     };
     const std::int32_t set = style & buttonSetMask;
     // A set that the platform lacks shows OK alone, so the box can still be answered.
@@ -492,29 +438,34 @@ void QtUi::setMousePointer(std::int16_t shape) {
     pointer_ = shape;
 }
 
-float QtUi::twipsPerPixelX() const { return twipsPerInch / QGuiApplication::primaryScreen()->logicalDotsPerInchX(); }
-float QtUi::twipsPerPixelY() const { return twipsPerInch / QGuiApplication::primaryScreen()->logicalDotsPerInchY(); }
+float QtUi::twipsPerPixelX() const {
+    return twipsPerPixel(static_cast<float>(QGuiApplication::primaryScreen()->logicalDotsPerInchX()));
+}
+float QtUi::twipsPerPixelY() const {
+    return twipsPerPixel(static_cast<float>(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
+}
 
 std::int32_t QtUi::messageBox(const MessageBoxRequest& request) {
     throwIfEnded();
-    const ButtonSet& set = buttonSet(request.style);
+    const std::vector<QMessageBox::StandardButton>& buttons = buttonSet(request.style);
+    const std::optional<std::int32_t> escape = escapeAnswer(request.style);
     // Over the program's window and modal to the program alone: other programs, the host among them, stay usable
     // while the box waits.
     QPointer<QWidget> owner = ownerWindow();
-    MessageBox box(owner, set.escape != QMessageBox::NoButton);
+    MessageBox box(owner, escape.has_value());
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(request.title.empty() ? QCoreApplication::applicationName() : toQString(request.title));
     box.setTextFormat(Qt::PlainText);
     box.setText(forDisplay(toQString(request.prompt)));
     box.setIcon(icon(request.style));
-    for (QMessageBox::StandardButton button : set.buttons) box.addButton(button);
-    box.setDefaultButton(set.buttons[defaultButtonIndex(request.style, set.buttons.size())]);
-    if (set.escape != QMessageBox::NoButton) box.setEscapeButton(set.escape);
+    for (QMessageBox::StandardButton button : buttons) box.addButton(button);
+    box.setDefaultButton(buttons[defaultButtonIndex(request.style, buttons.size())]);
+    if (escape) box.setEscapeButton(*escape == msgbox::Ok ? QMessageBox::Ok : QMessageBox::Cancel);
     box.exec();
     // The desktop need not give the activation back to the window that the box covered.
     if (owner && owner->isVisible()) owner->activateWindow();
     throwIfEnded();  // the end of the program closed the box: its caller must not go on with an answer
-    return answer(box.standardButton(box.clickedButton()));
+    return platformAnswer(request.style, answer(box.standardButton(box.clickedButton())));
 }
 
 Text QtUi::programTitle() const { return fromQString(QCoreApplication::applicationName()); }

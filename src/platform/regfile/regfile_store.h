@@ -3,18 +3,16 @@
 //
 // Implemented: reading both regedit forms and writing the 5.00 export form (see reg_text.h);
 // case-insensitive keys and value names that keep the case first written (key_tree.h says which
-// letters fold); the five root keys, and keys at most 512 levels below them; atomic writes (a
-// temporary file in the same folder, fsync, rename) under an advisory lock on "<file>.lock", held
-// by update() across the read, the change and the write; a store that follows its file, read again
-// at a read call once the file has changed, as the platform's registry is read as it stands, and
-// whose every change is such an update.
-// What a save replaces: the file at the end of the name's chain of symbolic links (at most 40),
-// so a link stays a link; the lock and the temporary lie beside that file. A save refuses what is
-// no regular file there (a folder, fifo, device or socket) and a file the user may not write
-// (PathFileAccess); a file it replaces keeps its permission bits and, when root saves, its owner
-// and group; a new file gets 0600. The temporary is ".<name>.save-<pid>-XXXXXX"; a save removes
-// those of its file whose writer no longer runs or that are older than an hour, as a killed save
-// leaves them.
+// letters fold); the five root keys, and keys at most 512 levels below them; atomic writes through
+// fileio (a temporary file in the same folder, fsync, rename; fileio/atomic_file.h gives what a save
+// replaces through links, the permissions and owner it keeps and how it clears the temporaries of
+// killed saves) under an exclusive lock on "<file>.lock" beside the file replaced, held by update()
+// across the read, the change and the write; a writer waits for the lock for defaultLockWait at most,
+// then raises PathFileAccess saying that another program holds it. Reads take no lock: each write
+// renames a whole file into place, so a read sees one whole state, and a program that holds the lock
+// (or hangs holding it) never stops a reader. A new file gets 0600, less the umask.
+// A store that follows its file reads it again at a read call once the file has changed, as the
+// platform's registry is read as it stands, and its every change is such an update.
 // Reads: only a regular file, of at most 64 MiB (larger raises RegistryFileFormat before a byte is
 // read; a folder, fifo or device raises PathFileAccess).
 // Defaults: a second file beneath the keys, read only, as the machine's defaults lie beneath each
@@ -35,6 +33,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -76,7 +75,7 @@ public:
     // Keys in memory alone, until load() or loadBytes().
     RegFileStore() = default;
     // A store that follows `file`: each read call (keyExists, value, valueNames, subKeys) first reads
-    // the file again, under its lock, when its stamp has changed since the last read, so a value that
+    // the file again, without a lock, when its stamp has changed since the last read, so a value that
     // another program writes is seen at the next read. A missing file is an empty registry; so is an
     // unreadable or malformed one, and `unreadable` hears why, once for each state of the file.
     // Each change (createKey, setValue, deleteValue, deleteKey) is an update() of the file: it locks
@@ -84,8 +83,8 @@ public:
     // A change to an unreadable or malformed file raises its error and leaves the file as it is.
     // The store follows the defaults beneath the file too (registryDefaultsBeneath()).
     RegFileStore(std::filesystem::path file, UnreadableFile unreadable);
-    // The same over the `defaults` given, or none. The defaults are followed as the file is, read
-    // without a lock (no program of the system writes them), and an unreadable or malformed one is
+    // The same over the `defaults` given, or none. The defaults are followed as the file is, and an
+    // unreadable or malformed one is
     // an empty one, which `unreadable` hears of as it hears of the file.
     RegFileStore(std::filesystem::path file, std::optional<std::filesystem::path> defaults,
                  UnreadableFile unreadable);
@@ -106,10 +105,16 @@ public:
 
     // Locks the file, reads it, applies `change` and writes the result atomically. When `change`
     // throws, the file stays as it was. `change` sees the file alone, without defaults beneath it.
-    // `change` must not read a store that follows the same file: that read would wait for the lock
-    // that update() holds.
+    // Another writer that holds the lock for longer than lockWait makes it raise PathFileAccess.
+    // `change` must not change a store that follows the same file: that change would wait for the
+    // lock that update() holds, and fail.
     static void update(const std::filesystem::path& path,
-                       const std::function<void(platform::RegistryStore&)>& change);
+                       const std::function<void(platform::RegistryStore&)>& change,
+                       std::chrono::milliseconds lockWait = defaultLockWait);
+
+    // How long a change waits for another writer's lock: far longer than any update takes, short
+    // enough that a click whose program cannot write the registry ends with an error, not a hang.
+    static constexpr std::chrono::milliseconds defaultLockWait{5000};
 
     bool keyExists(const Text& keyPath) const override;
     std::optional<platform::RegistryValue> value(const Text& keyPath, const Text& name) const override;

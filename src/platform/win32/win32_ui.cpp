@@ -1,6 +1,8 @@
 // Win32 backend of the platform ui; what it implements and lacks is listed in win32_ui.h.
 #include "platform/win32/win32_ui.h"
 
+#include "platform/ui_backends.h"
+
 #include "runtime/stances.h"
 
 #include <commctrl.h>
@@ -19,7 +21,6 @@ Win32Ui* Win32Ui::current_ = nullptr;
 
 namespace {
 
-constexpr float twipsPerInch = 1440.0f;
 constexpr int dialogFontPoints = 8;
 constexpr int smallestFontPoints = 6;
 constexpr int buttonMarginPixels = 8;  // the frame and padding on both sides of a button's caption
@@ -167,20 +168,11 @@ private:
     Text written_;
 };
 
-// "description|pattern|description|pattern..." in the system's form: each part ended by a zero, the list by
-// a second zero. A description without its pattern is left out.
-std::wstring systemFilter(const Text& filter) {
-    std::vector<Text> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t bar = filter.find(u'|', start);
-        parts.push_back(filter.substr(start, bar == Text::npos ? Text::npos : bar - start));
-        if (bar == Text::npos) break;
-        start = bar + 1;
-    }
+// The filters in the system's form: each part ended by a zero, the list by a second zero.
+std::wstring systemFilter(const std::vector<FileFilter>& filters) {
     std::wstring list;
-    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-        for (const Text& part : {parts[i], parts[i + 1]}) {
+    for (const FileFilter& each : filters) {
+        for (const Text& part : {each.description, each.patterns}) {
             list.append(wide(part), part.size());
             list.push_back(L'\0');
         }
@@ -189,36 +181,27 @@ std::wstring systemFilter(const Text& filter) {
     return list;
 }
 
-class Win32FileDialog final : public FileDialog {
+class Win32FileDialog final : public FileDialogState {
 public:
     Win32FileDialog(Win32Ui& ui, HWND window, const char* title)
-        : ui_(ui), window_(window), title_(fromUtf8(title)) {}
-
-    Text dialogTitle() const override { return fromWide(title_.c_str(), title_.size()); }
-    void setFilter(const Text& filter) override { filter_ = filter; }
-    Text filter() const override { return filter_; }
-    void setFilterIndex(std::int32_t index) override { filterIndex_ = index; }
-    std::int32_t filterIndex() const override { return filterIndex_; }
-    void setCancelError(bool raises) override { cancelError_ = raises; }
-    bool cancelError() const override { return cancelError_; }
-    Text fileName() const override { return fileName_; }
-    void setFileName(const Text& name) override { fileName_ = name; }
+        : FileDialogState(runtime::fromUtf8(title != nullptr ? title : "")), ui_(ui), window_(window) {}
 
     void showOpen() override {
         ui_.throwIfEnded();
-        const std::wstring filter = systemFilter(filter_);
+        const Text title = dialogTitle(), name = fileName();
+        const std::vector<FileFilter> filters = parseFileFilter(filter());
+        const std::wstring systemFilters = systemFilter(filters);
         std::vector<wchar_t> file(fileNameRoom, L'\0');
-        std::copy_n(wide(fileName_), std::min(fileName_.size(), file.size() - 1), file.begin());
+        std::copy_n(wide(name), std::min(name.size(), file.size() - 1), file.begin());
 
         OPENFILENAMEW request{};
         request.lStructSize = sizeof request;
         request.hwndOwner = window_ != nullptr && IsWindow(window_) ? window_ : ui_.activeWindow();
-        request.lpstrFilter = filter.size() > 1 ? filter.c_str() : nullptr;
-        // Out of range, the system takes the first filter.
-        request.nFilterIndex = filterIndex_ > 0 ? static_cast<DWORD>(filterIndex_) : 1;
+        request.lpstrFilter = filters.empty() ? nullptr : systemFilters.c_str();
+        request.nFilterIndex = static_cast<DWORD>(shownFilterIndex(filterIndex(), filters.size()));
         request.lpstrFile = file.data();
         request.nMaxFile = static_cast<DWORD>(file.size());
-        request.lpstrTitle = title_.c_str();
+        request.lpstrTitle = wide(title);
         // An existing file only; the program's current folder stays where it was.
         request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
 
@@ -229,11 +212,9 @@ public:
             if (failure != 0)
                 runtime::raise(runtime::ErrorCode::InvalidArgument,
                                "the Open dialog failed (common dialog error " + std::to_string(failure) + ")");
-            if (cancelError_) runtime::raise(runtime::ErrorCode::DialogCancelled);
-            return;
+            return closed(std::nullopt, 0);
         }
-        fileName_ = fromWide(file.data(), std::wcslen(file.data()));
-        filterIndex_ = static_cast<std::int32_t>(request.nFilterIndex);
+        closed(fromWide(file.data(), std::wcslen(file.data())), static_cast<std::int32_t>(request.nFilterIndex));
     }
 
     void detach() { window_ = nullptr; }
@@ -241,20 +222,16 @@ public:
 private:
     Win32Ui& ui_;
     HWND window_;
-    std::wstring title_;
-    Text filter_;
-    std::int32_t filterIndex_ = 0;
-    bool cancelError_ = false;
-    Text fileName_;
 };
 
 }  // namespace
 
 // ---- Windows -------------------------------------------------------------------------------
 
-class Win32Window final : public Window {
+class Win32Window final
+    : public WindowOfControls<Win32CommandButton, Win32Label, Win32TextBox, Win32FileDialog> {
 public:
-    Win32Window(Win32Ui& ui, const WindowDesign& design) : ui_(ui), name_(design.name) {
+    Win32Window(Win32Ui& ui, const WindowDesign& design) : WindowOfControls(design.name), ui_(ui) {
         // The fixed dialog frame: a caption with the close button, no sizing border, no minimise or maximise
         // button. Owned by the ui's hidden window, so the taskbar shows no button for it.
         constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -270,13 +247,8 @@ public:
         SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(ui_.dialogFont()), FALSE);
 
         // The dialog keys follow the z-order of the controls, so they are made in the order of their tab indexes.
-        std::vector<std::size_t> byTabIndex(design.controls.size());
-        for (std::size_t i = 0; i < byTabIndex.size(); ++i) byTabIndex[i] = i;
-        std::stable_sort(byTabIndex.begin(), byTabIndex.end(), [&](std::size_t a, std::size_t b) {
-            return design.controls[a].tabIndex < design.controls[b].tabIndex;
-        });
         try {
-            for (const std::size_t index : byTabIndex)
+            for (const std::size_t index : tabOrder(design.controls))
                 build(design.controls[index], firstControlId + static_cast<int>(index));
         } catch (...) {
             destroyedByOwner_ = true;
@@ -290,18 +262,6 @@ public:
         destroyedByOwner_ = true;
         window_.reset();
         ui_.windowDestroyed(this, false);
-    }
-
-    CommandButton& commandButton(const char* name) override {
-        return controlNamed(buttons_, name_, name, "command button");
-    }
-    Label& label(const char* name) override { return controlNamed(labels_, name_, name, "label"); }
-    TextBox& textBox(const char* name) override { return controlNamed(textBoxes_, name_, name, "text box"); }
-    FileDialog& fileDialog(const char* name) override { return controlNamed(fileDialogs_, name_, name, "file dialog"); }
-
-    void onClick(const char* name, std::function<void()> handler) override {
-        controlNamed(buttons_, name_, name, "command button");
-        handlers_[name] = std::move(handler);
     }
 
     void show() override {
@@ -460,9 +420,7 @@ private:
         case ControlKind::TextBox: {
             if (!control.multiLine)
                 throw std::logic_error(std::string("single-line text box ") + control.name + " is not supported");
-            const bool horizontal =
-                control.scrollBars == ScrollBars::Horizontal || control.scrollBars == ScrollBars::Both;
-            const bool vertical = control.scrollBars == ScrollBars::Vertical || control.scrollBars == ScrollBars::Both;
+            const auto [horizontal, vertical] = scrollBarsOf(control.scrollBars);
             // Lines wrap at the box's width unless the box scrolls sideways.
             DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_TABSTOP;
             if (horizontal) style |= WS_HSCROLL | ES_AUTOHSCROLL;
@@ -503,19 +461,12 @@ private:
         SetFocus(window);
     }
 
-    void click(const std::string& name) {
-        if (!ui_.programEnded()) dispatchClick(ui_, handlers_, name);
-    }
+    void click(const std::string& name) { WindowOfControls::click(ui_, ui_.programEnded(), name); }
 
     Win32Ui& ui_;
-    std::string name_;
     std::unique_ptr<WindowHandle> window_;
     bool destroyedByOwner_ = false;
     HWND lastFocus_ = nullptr;
-    std::map<std::string, std::unique_ptr<Win32CommandButton>> buttons_;
-    std::map<std::string, std::unique_ptr<Win32Label>> labels_;
-    std::map<std::string, std::unique_ptr<Win32TextBox>> textBoxes_;
-    std::map<std::string, std::unique_ptr<Win32FileDialog>> fileDialogs_;
     std::map<HWND, std::string> buttonNames_;
     std::vector<HWND> textBoxHandles_;
     ClickHandlers handlers_;
@@ -552,8 +503,8 @@ std::wstring fromUtf8(const char* utf8) {
 Win32Ui::Win32Ui(HINSTANCE instance, Text programTitle)
     : instance_(instance),
       programTitle_(std::move(programTitle)),
-      twipsPerPixelX_(twipsPerInch / static_cast<float>(screenDpi(LOGPIXELSX))),
-      twipsPerPixelY_(twipsPerInch / static_cast<float>(screenDpi(LOGPIXELSY))),
+      twipsPerPixelX_(twipsPerPixel(static_cast<float>(screenDpi(LOGPIXELSX)))),
+      twipsPerPixelY_(twipsPerPixel(static_cast<float>(screenDpi(LOGPIXELSY)))),
       font_(dialogFontOfHeight(MulDiv(dialogFontPoints, screenDpi(LOGPIXELSY), 72))) {
     if (current_ != nullptr) throw std::logic_error("a program has one Win32Ui at a time");
     // The controls of common controls 6, which the programs' manifest asks for.
@@ -644,15 +595,12 @@ std::int32_t Win32Ui::messageBox(const MessageBoxRequest& request) {
     auto style = static_cast<UINT>(request.style);
     if (owner == nullptr) style |= MB_TASKMODAL;
     const Text& title = request.title.empty() ? programTitle_ : request.title;
-    int answer = MessageBoxW(owner, wide(request.prompt), wide(title), style);
+    const int answer = MessageBoxW(owner, wide(request.prompt), wide(title), style);
     throwIfEnded();
     if (answer == 0)
         runtime::raise(runtime::ErrorCode::InvalidArgument,
                        "the message box could not be shown (style " + std::to_string(request.style) + ")");
-    // A box with OK alone answers OK however it is closed, as the system documents it; Wine's answers Cancel
-    // for Esc and the close button.
-    if ((style & MB_TYPEMASK) == MB_OK && answer == IDCANCEL) answer = IDOK;
-    return answer;
+    return platformAnswer(request.style, answer);
 }
 
 void Win32Ui::quit() {
