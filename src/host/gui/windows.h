@@ -52,6 +52,10 @@ public:
     // A person's start: opens the files (.kno as output documents, any other as data), or a new
     // output document when no .kno is among them, and shows each at a default place.
     void openForPerson(const QStringList& files);
+    // A person's later start (a second --window) hands its files over: each opened as File > Open
+    // opens it, the window of the last raised; with no files, or none that opened while no window
+    // is shown, a new output window.
+    void openHandedOver(const QStringList& files);
 
     DataWindow* windowOf(const engine::DataDocument& document) const;
     OutputWindow* windowOf(const engine::OutputDocument& document) const;

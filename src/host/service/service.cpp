@@ -73,6 +73,14 @@ void AutomationService::runCommands(const std::string& commands, bool wait) {
 
 void AutomationService::shutDown() { loop_.quit(); }
 
+void AutomationService::showFiles(const std::vector<std::string>& files) {
+    if (!filesForPerson_)
+        runtime::raise(runtime::ErrorCode::HostFailed,
+                       std::string_view("this host shows no windows (it was started without a display); end it "
+                                        "(its ShutDown method) and start kestrum-host --window again"));
+    loop_.post([open = filesForPerson_, files] { open(files); });
+}
+
 void AutomationService::runAndReport(const std::string& commands) {
     const engine::OutputDocument* before = engine_.designatedOutputDocument();
     const std::int32_t countBefore = before != nullptr ? before->count() : 0;
