@@ -198,21 +198,23 @@ bool anyWindowShown() {
 
 // A host with windows ends once a person can neither see nor reach it: a person has closed its
 // last window and no caller is still connected, whichever comes last. A host that a script or an
-// applet drives without showing a window is left to them (they end it with ShutDown), as is a
-// host without a display.
+// applet drives without a window closed by a person is left to them (they end it with ShutDown),
+// as is a host without a display.
 class PersonsReach {
 public:
     PersonsReach(sdbus::IConnection& connection, host::service::AutomationService& service)
-        : service_(service), callers_(connection, [this] { endWhenOutOfReach(); }) {
-        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [this] {
-            lastWindowClosedByPerson_ = true;
-            endWhenOutOfReach();
-        });
+        : service_(service), callers_(connection, [this] { lastCallerLeft(); }) {}
+
+    // For the windows: a person has closed a window, and none is shown any more (the closing one
+    // is still on the screen while they say so).
+    void lastWindowClosed() {
+        lastWindowClosedByPerson_ = true;
+        if (!callers_.anyConnected()) service_.shutDown();
     }
 
 private:
-    void endWhenOutOfReach() {
-        if (lastWindowClosedByPerson_ && !callers_.anyConnected() && !anyWindowShown()) service_.shutDown();
+    void lastCallerLeft() {
+        if (lastWindowClosedByPerson_ && !anyWindowShown()) service_.shutDown();
     }
 
     host::service::AutomationService& service_;
@@ -238,16 +240,19 @@ int runService(bool windows, bool startedByPerson, const QStringList& files) {
         host::BusEventLoop loop(*connection);
         host::service::AutomationService service(*connection, engine, loop);
         std::unique_ptr<host::gui::Dialogs> dialogs;
-        std::unique_ptr<host::gui::HostWindows> hostWindows;
+        // Before the windows, which tell it of their end, so that it outlives them.
         std::unique_ptr<PersonsReach> reach;
+        std::unique_ptr<host::gui::HostWindows> hostWindows;
         if (windows) {
             // Whoever started it, the host ends by PersonsReach's rule or ShutDown, not by Qt's.
             QApplication::setQuitOnLastWindowClosed(false);
             dialogs = host::gui::desktopDialogs();
-            hostWindows = std::make_unique<host::gui::HostWindows>(service, engine, *dialogs);
+            reach = std::make_unique<PersonsReach>(*connection, service);
+            host::gui::WindowsOptions windowsOptions;
+            windowsOptions.lastWindowClosed = [&reach] { reach->lastWindowClosed(); };
+            hostWindows = std::make_unique<host::gui::HostWindows>(service, engine, *dialogs, windowsOptions);
             service.setFilesForPerson(
                 [&](const std::vector<std::string>& paths) { hostWindows->openHandedOver(qtPaths(paths)); });
-            reach = std::make_unique<PersonsReach>(*connection, service);
         }
         try {
             service.requestBusName();

@@ -435,13 +435,17 @@ bool HostWindows::closeByPerson(DataWindow& window) {
 }
 
 void HostWindows::closed(QMainWindow& window) {
-    if (!options_.endWithLastWindow) return;
+    if (!options_.endWithLastWindow && !options_.lastWindowClosed) return;
     const auto shown = [&](const auto& windows) {
         return std::any_of(windows.begin(), windows.end(), [&](const auto& entry) {
             return entry.second.get() != &window && entry.second->isVisible();
         });
     };
-    if (!shown(dataWindows_) && !shown(outputWindows_)) service_.shutDown();
+    if (shown(dataWindows_) || shown(outputWindows_)) return;
+    if (options_.lastWindowClosed)
+        options_.lastWindowClosed();
+    else
+        service_.shutDown();
 }
 
 }  // namespace host::gui
