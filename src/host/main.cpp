@@ -186,7 +186,7 @@ int handOver(sdbus::IConnection& connection, const QStringList& files) {
     } catch (const sdbus::Error& error) {
         return failure(std::string("another kestrum-host serves ") + platform::dbus::busName +
                        " and did not take the files (" + error.getMessage() +
-                       "); end it (its ShutDown method, or its windows' Close) and start kestrum-host --window again.");
+                       "). End that host (its ShutDown method) and start kestrum-host --window again.");
     }
 }
 
