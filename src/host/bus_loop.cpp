@@ -4,6 +4,7 @@
 
 #include <sdbus-c++/Error.h>
 #include <sdbus-c++/IConnection.h>
+#include <sdbus-c++/Message.h>
 
 #include <poll.h>
 
@@ -16,6 +17,13 @@ namespace host {
 namespace {
 
 constexpr int exitFailure = 1;
+
+constexpr char busDaemonName[] = "org.freedesktop.DBus";
+// Every call to an object of the host; the bus routes only the calls meant for this connection.
+constexpr char callsToTheHost[] = "type='method_call',path_namespace='/org/kestrum/Host1'";
+constexpr char nameChanges[] =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged'";
 
 }  // namespace
 
@@ -99,5 +107,21 @@ void BusEventLoop::fail(const std::string& cause) {
     ended_ = true;
     QCoreApplication::exit(exitFailure);
 }
+
+BusCallers::BusCallers(sdbus::IConnection& connection, std::function<void()> lastLeft)
+    : ownName_(connection.getUniqueName()), lastLeft_(std::move(lastLeft)) {
+    calls_ = connection.addMatch(callsToTheHost, [this](sdbus::Message& call) {
+        const std::string sender = call.getSender();
+        if (!sender.empty() && sender != ownName_ && sender != busDaemonName) callers_.insert(sender);
+    });
+    departures_ = connection.addMatch(nameChanges, [this](sdbus::Message& signal) {
+        std::string name, oldOwner, newOwner;
+        signal >> name >> oldOwner >> newOwner;
+        if (!newOwner.empty() || callers_.erase(name) == 0) return;
+        if (callers_.empty()) lastLeft_();
+    });
+}
+
+BusCallers::~BusCallers() = default;
 
 }  // namespace host

@@ -8,8 +8,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <sdbus-c++/TypeTraits.h>
+
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace sdbus {
@@ -44,6 +47,28 @@ private:
     // Also the context of the loop's deferred calls, so that none outlives the loop.
     QTimer timeout_;
     bool ended_ = false;
+};
+
+// The connections that have called the host and are still on the bus, by their unique names: one
+// is heard at its first method call on the host's objects and forgotten when the bus says that its
+// name has no owner any more (NameOwnerChanged). Both matches stand from the start, so that no
+// caller comes or goes unheard; the bus delivers a caller's calls before the news of its end.
+class BusCallers {
+public:
+    // `lastLeft` runs each time the last caller still connected has gone.
+    BusCallers(sdbus::IConnection& connection, std::function<void()> lastLeft);
+    ~BusCallers();
+    BusCallers(const BusCallers&) = delete;
+    BusCallers& operator=(const BusCallers&) = delete;
+
+    bool anyConnected() const { return !callers_.empty(); }
+
+private:
+    std::string ownName_;
+    std::function<void()> lastLeft_;
+    std::set<std::string> callers_;
+    sdbus::Slot calls_;
+    sdbus::Slot departures_;
 };
 
 }  // namespace host

@@ -5,7 +5,8 @@
 //                                                            with its document windows on a display
 //   kestrum-host --window [FILE...]                          the same, started by a person: an output
 //                                                            window, and the files (.kno as output, others
-//                                                            as data); the last window closed ends it
+//                                                            as data); with a host already on the bus,
+//                                                            the files go to that one (ShowFiles)
 //   kestrum-host --data FILE --run COMMANDS --save OUT.kno   batch mode; COMMANDS a file or -
 //   kestrum-host --write-sample-data DIR                     the sample data files
 //   kestrum-host --register | --unregister                   the registration for the current user
@@ -20,16 +21,21 @@
 #include "host/gui/windows.h"
 #include "host/registration.h"
 #include "host/service/service.h"
+#include "platform/dbus/contract.h"
 #include "runtime/errors.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QTextStream>
 
+#include <sdbus-c++/Error.h>
 #include <sdbus-c++/IConnection.h>
+#include <sdbus-c++/IProxy.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -38,6 +44,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -68,8 +75,9 @@ struct Options {
                                       QStringLiteral("Remove what --register wrote, and nothing else.")};
     QCommandLineOption window{QStringLiteral("window"),
                               QStringLiteral("Show an output window and open the files given (.kno as output "
-                                             "documents, any other as data); closing the last window ends the "
-                                             "host. Needs a display.")};
+                                             "documents, any other as data); where a host already runs, hand the "
+                                             "files to it instead. The host ends once its last window is closed "
+                                             "and no caller is connected. Needs a display.")};
     QCommandLineOption writeRegistryDefaults = hiddenFromHelp(
         {QStringLiteral("write-registry-defaults"),
          QStringLiteral("Write the machine's registry defaults for the installed host into FILE and exit."),
@@ -158,6 +166,77 @@ QStringList fullPaths(const QStringList& files) {
     return full;
 }
 
+constexpr char applicationInterface[] = "org.kestrum.Host1.Application";
+constexpr std::chrono::milliseconds handOverTimeout{25'000};
+
+bool hostOnTheBus(sdbus::IConnection& connection) {
+    const auto busDaemon = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    bool owned = false;
+    busDaemon->callMethod("NameHasOwner")
+        .onInterface("org.freedesktop.DBus")
+        .withArguments(std::string(platform::dbus::busName))
+        .storeResultsTo(owned);
+    return owned;
+}
+
+// One host per session, as a person expects of a desktop program: a second --window gives its
+// files to the host that runs, which opens them in its windows, and ends. The paths are made
+// absolute here, since the running host has a working folder of its own.
+int handOver(sdbus::IConnection& connection, const QStringList& files) {
+    std::vector<std::string> paths;
+    for (const QString& file : files) paths.push_back(QFileInfo(file).absoluteFilePath().toStdString());
+    try {
+        const auto running = sdbus::createProxy(connection, platform::dbus::busName, platform::dbus::rootPath);
+        running->callMethod("ShowFiles")
+            .onInterface(applicationInterface)
+            .withTimeout(handOverTimeout)
+            .withArguments(paths);
+        return 0;
+    } catch (const sdbus::Error& error) {
+        return failure(std::string("another kestrum-host serves ") + platform::dbus::busName +
+                       " and did not take the files (" + error.getMessage() +
+                       "). End that host (its ShutDown method) and start kestrum-host --window again.");
+    }
+}
+
+bool anyWindowShown() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(window) != nullptr && window->isVisible()) return true;
+    return false;
+}
+
+// A host with windows ends once a person can neither see nor reach it: a person has closed its
+// last window and no caller is still connected, whichever comes last. A host that a script or an
+// applet drives without a window closed by a person is left to them (they end it with ShutDown),
+// as is a host without a display.
+class PersonsReach {
+public:
+    PersonsReach(sdbus::IConnection& connection, host::service::AutomationService& service)
+        : service_(service), callers_(connection, [this] { lastCallerLeft(); }) {}
+
+    // For the windows: a person has closed a window, and none is shown any more (the closing one
+    // is still on the screen while they say so).
+    void lastWindowClosed() {
+        lastWindowClosedByPerson_ = true;
+        if (!callers_.anyConnected()) service_.shutDown();
+    }
+
+private:
+    void lastCallerLeft() {
+        if (lastWindowClosedByPerson_ && !anyWindowShown()) service_.shutDown();
+    }
+
+    host::service::AutomationService& service_;
+    host::BusCallers callers_;
+    bool lastWindowClosedByPerson_ = false;
+};
+
+QStringList qtPaths(const std::vector<std::string>& paths) {
+    QStringList files;
+    for (const std::string& path : paths) files.append(QString::fromStdString(path));
+    return files;
+}
+
 // The order that bus activation relies on: connect, export every object, and only then take the
 // name, so that the first caller finds the application standing. The host never forks: the bus,
 // or the person who started it, keeps its process. The windows go before the service and the
@@ -165,25 +244,44 @@ QStringList fullPaths(const QStringList& files) {
 int runService(bool windows, bool startedByPerson, const QStringList& files) {
     try {
         const std::unique_ptr<sdbus::IConnection> connection = host::service::connectToSessionBus();
+        if (startedByPerson && hostOnTheBus(*connection)) return handOver(*connection, files);
         host::engine::Engine engine;
         host::BusEventLoop loop(*connection);
         host::service::AutomationService service(*connection, engine, loop);
         std::unique_ptr<host::gui::Dialogs> dialogs;
+        // Before the windows, which tell it of their end, so that it outlives them.
+        std::unique_ptr<PersonsReach> reach;
         std::unique_ptr<host::gui::HostWindows> hostWindows;
         if (windows) {
-            // A host that the automation started lives until ShutDown, whatever windows it shows.
+            // Whoever started it, the host ends by PersonsReach's rule or ShutDown, not by Qt's.
             QApplication::setQuitOnLastWindowClosed(false);
             dialogs = host::gui::desktopDialogs();
+            reach = std::make_unique<PersonsReach>(*connection, service);
             host::gui::WindowsOptions windowsOptions;
-            windowsOptions.endWithLastWindow = startedByPerson;
+            windowsOptions.lastWindowClosed = [&reach] { reach->lastWindowClosed(); };
             hostWindows = std::make_unique<host::gui::HostWindows>(service, engine, *dialogs, windowsOptions);
+            service.setFilesForPerson(
+                [&](const std::vector<std::string>& paths) { hostWindows->openHandedOver(qtPaths(paths)); });
         }
-        service.requestBusName();
+        try {
+            service.requestBusName();
+        } catch (const host::service::StartError&) {
+            // Another --window took the name a moment before this one.
+            if (startedByPerson && hostOnTheBus(*connection)) return handOver(*connection, files);
+            throw;
+        }
         loop.start();
-        if (startedByPerson) hostWindows->openForPerson(files);
+        if (startedByPerson) {
+            hostWindows->openForPerson(files);
+            // Every file failed (its error box told why): an empty output window, from which the
+            // person can open another, rather than a host that nobody sees.
+            if (!anyWindowShown()) hostWindows->openForPerson({});
+        }
         return QCoreApplication::exec();
     } catch (const host::service::StartError& error) {
         return failure(error.what());
+    } catch (const sdbus::Error& error) {
+        return failure("the session bus failed (" + error.getMessage() + ")");
     }
 }
 

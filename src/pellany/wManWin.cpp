@@ -38,7 +38,11 @@ void wManWin::Form_Load() { blnAppStarted = False; }
 // No error of the click reaches the user: the one handler only sets the pointer back.
 void wManWin::cmdRun_Click() {
     runtime::catchErrors([this] { RunSteps(); },
-                         [this](const runtime::RuntimeError&) { ui_.setMousePointer(platform::pointer::Default); });
+                         [this](const runtime::RuntimeError& error) {
+                             if (error.number() == runtime::standardError(runtime::ErrorCode::ServerUnavailable).number)
+                                 ForgetHost();
+                             ui_.setMousePointer(platform::pointer::Default);
+                         });
 }
 
 void wManWin::RunSteps() {
@@ -49,7 +53,10 @@ void wManWin::RunSteps() {
         if (intContinue == False) runtime::endProgram();
         // Set before the creation, so that a failed creation is not tried again.
         blnAppStarted = True;
-        objKestrumApp = automation_.CreateObject(runtime::ascii(common::hostProgId)).as<common::HostApplication>();
+        CreateHost();
+    } else if (blnHostGone) {
+        blnHostGone = false;
+        CreateHost();
     }
     platform::FileDialog& cdlGetFile = window_->fileDialog("cdlGetFile");
     cdlGetFile.setFilter(navigatorFilter);
@@ -85,6 +92,19 @@ void wManWin::ShowAndOpen(const runtime::Text& strFileSelected) {
         throw;
     }
     strOpenFile = strFileSelected;
+}
+
+void wManWin::CreateHost() {
+    objKestrumApp = automation_.CreateObject(runtime::ascii(common::hostProgId)).as<common::HostApplication>();
+}
+
+// The objects of a host that has gone answer nothing any more, and no host has the file open.
+// The labels keep what they show, as after any failed click.
+void wManWin::ForgetHost() {
+    objKestrumApp.release();
+    objOutputDoc.release();
+    strOpenFile.clear();
+    blnHostGone = true;
 }
 
 void wManWin::cmdExit_Click() {

@@ -73,7 +73,9 @@ private:
     void cmdExit_Click();
 
     void RunSteps();
+    void CreateHost();
     void ShowAndOpen(const runtime::Text& strFileSelected);
+    void ForgetHost();
 
     platform::Ui& ui_;
     platform::Automation& automation_;
@@ -85,6 +87,9 @@ private:
     // The full path of the file whose name and last index the labels show. The shortened label
     // cannot tell two long paths apart, so the "already open" test compares with this instead.
     runtime::Text strOpenFile;
+    // The host ended (a call failed as ServerUnavailable, after another applet's Exit, say): the
+    // next Run starts or joins a host again, once for each loss, as the first Run did.
+    bool blnHostGone = false;
 };
 
 }  // namespace pellany

@@ -356,6 +356,44 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const auto& info) { return info.param.name; });
 
+// Each call waits as long as the bound of its kind, whichever the other is: a method its 300 ms,
+// RunCommands its 2 s.
+struct BoundCase {
+    const char* name;
+    std::function<void(common::HostApplication& application)> call;
+    std::chrono::milliseconds bound;
+    friend void PrintTo(const BoundCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class AStoppedHostWithTwoBounds : public HostOnPrivateBus, public testing::WithParamInterface<BoundCase> {
+protected:
+    static constexpr platform::dbus::CallTimeouts bounds{std::chrono::milliseconds(300), std::chrono::seconds(2)};
+    platform::dbus::BusServerConnector boundedConnector{bus.address(), bounds};
+};
+
+TEST_P(AStoppedHostWithTwoBounds, FailsEachCallAfterTheBoundOfItsKind) {
+    const ObjectRef<common::HostApplication> application = connect(boundedConnector);
+    application->OpenDataFile(runtime::fromUtf8(employeeDataFile()));
+    stopHost();
+    std::optional<runtime::RuntimeError> error;
+    const auto elapsed = millisecondsOf([&] { error = errorOf([&] { GetParam().call(*application); }); });
+    EXPECT_EQ(error->number(), numberOf(ErrorCode::ServerUnavailable)) << descriptionOf(*error);
+    EXPECT_GE(elapsed, GetParam().bound.count());
+    // Well short of the other bound, which lies 1.7 s away.
+    EXPECT_LT(elapsed, GetParam().bound.count() + 1200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, AStoppedHostWithTwoBounds,
+    testing::Values(BoundCase{"AMethod", [](common::HostApplication& host) { host.NewOutputDocument(); },
+                              std::chrono::milliseconds(300)},
+                    BoundCase{"RunCommands",
+                              [](common::HostApplication& host) {
+                                  host.RunCommands(runtime::fromUtf8(appletsCommand), true);
+                              },
+                              std::chrono::seconds(2)}),
+    [](const auto& info) { return info.param.name; });
+
 using AKilledHost = PreparedHost;
 
 TEST_F(AKilledHost, FailsTheCallUnderWayAsServerUnavailableAtOnce) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -200,6 +201,154 @@ TEST_F(AHostOnTheDisplay, StartedByAPersonShowsAnOutputWindowAndTheFilesGiven) {
     EXPECT_TRUE(waitForWindow("Output1 (Designated) - Kestrum Output", shown));
     EXPECT_TRUE(waitForWindow("Employee data.sav - Kestrum Data", shown));
     ASSERT_TRUE(bus.waitForHost()) << "a host started by a person serves the bus too";
+}
+
+bool eventually(const std::function<bool()>& done);
+
+// Closes the window as a person does with its close button: the window manager's request.
+void closeAsAPerson(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+const auto viewable = [](const XWindow& window) { return window.viewable; };
+
+// The applets' table saved by the batch mode, as a .kno file of the bus's folder.
+std::string savedTable(testbus::PrivateBus& bus) {
+    const std::string commands = (bus.folder() / "commands.txt").string(), kno = (bus.folder() / "table.kno").string();
+    std::FILE* file = std::fopen(commands.c_str(), "w");
+    std::fputs(servicetest::correlations, file);
+    std::fclose(file);
+    const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
+    EXPECT_EQ(bus.runHost({"--data", sample, "--run", commands, "--save", kno}).status, 0);
+    return kno;
+}
+
+// ---- One host per session -----------------------------------------------------------------------
+
+struct SecondStartCase {
+    const char* name;
+    std::function<std::vector<std::string>(testbus::PrivateBus& bus)> files;
+    const char* shownTitle;
+    friend void PrintTo(const SecondStartCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class APersonsSecondStart : public AHostOnTheDisplay, public ::testing::WithParamInterface<SecondStartCase> {};
+
+TEST_P(APersonsSecondStart, HandsItsFilesToTheRunningHostAndEnds) {
+    const std::vector<std::string> files = GetParam().files(bus);
+    const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
+    const auto first = bus.startHost({"--window", sample}, {"QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(bus.waitForHost());
+    ASSERT_TRUE(waitForWindow(dataTitle, viewable));
+
+    std::vector<std::string> arguments{"--window"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const testbus::Finished second = bus.runHost(arguments, {"QT_QPA_PLATFORM=xcb"});
+    EXPECT_EQ(second.status, 0) << second.standardError;
+    EXPECT_EQ(second.standardError.find("already serves"), std::string::npos) << second.standardError;
+    const auto shown = waitForWindow(GetParam().shownTitle, viewable);
+    EXPECT_TRUE(shown && shown->viewable) << "no window \"" << GetParam().shownTitle << "\" on the display";
+    EXPECT_EQ(bus.hostProcess(), first->pid()) << "the first host still serves the bus";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, APersonsSecondStart,
+    ::testing::Values(
+        SecondStartCase{"AnOutputFile", [](testbus::PrivateBus& bus) { return std::vector{savedTable(bus)}; },
+                        "table.kno - Kestrum Output"},
+        SecondStartCase{"ADataFile",
+                        [](testbus::PrivateBus&) {
+                            return std::vector{(testbus::sampleFolder() / "bank.sav").string()};
+                        },
+                        "bank.sav - Kestrum Data"},
+        SecondStartCase{"NoFiles", [](testbus::PrivateBus&) { return std::vector<std::string>{}; },
+                        "Output2 (Designated) - Kestrum Output"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AHostOnTheDisplay, StartedByAPersonWhoseFilesAllFailShowsAnEmptyOutputWindow) {
+    const auto host = bus.startHost({"--window", (bus.folder() / "missing.kno").string()}, {"QT_QPA_PLATFORM=xcb"});
+    const auto errorBox = waitForWindow("Kestrum", viewable);
+    ASSERT_TRUE(errorBox && errorBox->viewable) << "no error box for the missing file";
+    closeAsAPerson(display.get(), errorBox->id);
+    const auto output = waitForWindow("Output1 (Designated) - Kestrum Output", viewable);
+    EXPECT_TRUE(output && output->viewable) << "no output window after the error box";
+}
+
+// ---- No host out of a person's reach ------------------------------------------------------------
+
+constexpr char emptyOutputTitle[] = "Output1 (Designated) - Kestrum Output";
+
+TEST_F(AHostOnTheDisplay, StartedByAPersonEndsWhenTheyCloseItsLastWindow) {
+    const auto host = bus.startHost({"--window"}, {"QT_QPA_PLATFORM=xcb"});
+    const auto output = waitForWindow(emptyOutputTitle, viewable);
+    ASSERT_TRUE(output && output->viewable);
+    closeAsAPerson(display.get(), output->id);
+    EXPECT_EQ(host->waitForExit(), 0);
+}
+
+// A caller of an automation host with a display: it shows an empty output document and either
+// leaves before the person closes the window or after.
+struct ReachCase {
+    const char* name;
+    bool callerLeavesFirst;
+    friend void PrintTo(const ReachCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class AHostThatACallerShowed : public AHostOnTheDisplay, public ::testing::WithParamInterface<ReachCase> {};
+
+TEST_P(AHostThatACallerShowed, EndsOnceItsLastWindowIsClosedAndNoCallerIsConnected) {
+    const auto host = bus.startHost({}, {"QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(bus.waitForHost());
+    auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+    servicetest::HostCalls calls(*connection);
+    const auto output =
+        calls.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+    calls.set(output, servicetest::outputDocumentInterface, "WindowState", std::int32_t{2});
+    calls.set(output, servicetest::outputDocumentInterface, "Visible", true);
+    const auto window = waitForWindow(emptyOutputTitle, viewable);
+    ASSERT_TRUE(window && window->viewable);
+
+    if (GetParam().callerLeavesFirst) {
+        connection.reset();
+        EXPECT_FALSE(host->waitForExit(500ms)) << "ended while its window was on the screen";
+        closeAsAPerson(display.get(), window->id);
+    } else {
+        closeAsAPerson(display.get(), window->id);
+        EXPECT_TRUE(eventually([&] { return !findWindow(display.get(), emptyOutputTitle); }));
+        EXPECT_FALSE(host->waitForExit(500ms)) << "ended while its caller was connected";
+        connection.reset();
+    }
+    EXPECT_EQ(host->waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, AHostThatACallerShowed,
+                         ::testing::Values(ReachCase{"CallerLeavesFirst", true}, ReachCase{"WindowClosedFirst", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// As busctl drives it: each call on a connection of its own, and no window shown.
+TEST_F(AHostOnTheDisplay, ThatShowedNoWindowOutlivesItsCallers) {
+    const auto host = bus.startHost({}, {"QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(bus.waitForHost());
+    {
+        auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+        servicetest::HostCalls(*connection).prepare();
+    }
+    EXPECT_FALSE(host->waitForExit(500ms));
+    auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+    servicetest::HostCalls calls(*connection);
+    const std::string items = calls.call<sdbus::ObjectPath>("/org/kestrum/Host1/output/1",
+                                                             servicetest::outputDocumentInterface, "Items");
+    EXPECT_EQ(calls.get<std::int32_t>(items, servicetest::itemsInterface, "Count"), servicetest::itemsOfOneRun);
+    calls.invoke(servicetest::root, servicetest::applicationInterface, "ShutDown");
+    EXPECT_EQ(host->waitForExit(), 0);
 }
 
 // A program found on PATH, or nothing.
@@ -415,6 +564,20 @@ TEST(AHostStartedByTheAutomation, ServesTheBusWhenTheSessionsDisplayIsGone) {
     const std::string output = calls.prepare();
     calls.set(output, servicetest::outputDocumentInterface, "Visible", true);
     calls.invoke(servicetest::root, servicetest::applicationInterface, "ShutDown");
+    EXPECT_EQ(host->waitForExit(), 0);
+}
+
+// A host without windows cannot show a person's files: the second start says so and fails.
+TEST(AHostStartedByTheAutomation, WithoutADisplayRefusesASecondStartsFiles) {
+    testbus::PrivateBus bus;
+    const auto host = bus.startHost({}, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
+    ASSERT_TRUE(bus.waitForHost());
+    const testbus::Finished second = bus.runHost({"--window"}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.standardError.find("did not take the files"), std::string::npos) << second.standardError;
+    EXPECT_NE(second.standardError.find("shows no windows"), std::string::npos) << second.standardError;
+    auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+    servicetest::HostCalls(*connection).invoke(servicetest::root, servicetest::applicationInterface, "ShutDown");
     EXPECT_EQ(host->waitForExit(), 0);
 }
 

@@ -55,6 +55,8 @@ std::vector<ShorteningCase> shorteningCases() {
         {"KeepsAFileNameLongerThanThirtyThreeWhole",
          u"E:\\Archive\\regional employment and wage survey tables.kno",
          u"E:\\..\\regional employment and wage survey tables.kno"},
+        // The middle separator leaves a tail of 34: one character too many, so only the file name follows.
+        {"SkipsATailOneCharacterTooLong", u"C:\\Data\\quarterly survey results\\table.kno", u"C:\\..\\table.kno"},
         {"PrefixesAStringWithoutSeparatorWhole", u"regional employment and wage survey tables.kno",
          u"reg..\\regional employment and wage survey tables.kno"},
         {"KeepsALeadingDoubleSeparator", u"\\\\fileserver\\Surveys\\Household Panel\\frequencies.kno",

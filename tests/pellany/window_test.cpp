@@ -81,6 +81,16 @@ TEST_F(AFirstRunClick, StartsTheHostAndChangesNothingOnCancelInTheDialog) {
     EXPECT_EQ(host.log(), Lines{hostCreated});
 }
 
+// The flag is set only after the first showing: its cancel raises nothing, and the empty name is
+// read and skipped, rather than the handler ending the click.
+TEST_F(AFirstRunClick, ReadsTheEmptyNameOfACancelledShowingWithoutAnError) {
+    answerOkThenCancelTheDialog();
+    EXPECT_EQ(ui.fileDialogLog(), (Lines{"cancelled", "name read: "}));
+    ui.cancelFileDialog();
+    click("cmdRun");
+    EXPECT_EQ(ui.fileDialogLog(), (Lines{"cancelled", "name read: ", "cancelled: raised the cancel error"}));
+}
+
 TEST_F(AFirstRunClick, SetsTheFilterAndThenTheCancelErrorFlag) {
     answerOkThenCancelTheDialog();
     auto& cdlGetFile = ui.window().fileDialog("cdlGetFile");
@@ -257,6 +267,60 @@ INSTANTIATE_TEST_SUITE_P(, AFailedOpening,
                                            OpeningFailure{"Marked", secondDocument + "SetMarked", 2, true},
                                            OpeningFailure{"Count", "OutputItems.Count", 6, true}),
                          [](const auto& info) { return std::string("At") + info.param.name; });
+
+// ---- A host that has gone -----------------------------------------------------------------------
+
+// The host ended behind the applet's back (another applet's Exit shut it down): the next call fails
+// as ServerUnavailable, quietly, and the Run after it starts or joins a host again.
+class AGoneHost : public ARunClickWithAFileOpen {
+protected:
+    void SetUp() override {
+        ARunClickWithAFileOpen::SetUp();
+        host.failOn("HostApplication.OpenOutputFile", runtime::ErrorCode::ServerUnavailable, 1);
+        ui.chooseFile(secondFile);
+        click("cmdRun");
+        eventsBefore = ui.events();
+        host.clearLog();
+    }
+};
+
+TEST_F(AGoneHost, EndsItsClickQuietlyAsAnyFailure) {
+    EXPECT_EQ(fileName(), firstFile);
+    EXPECT_EQ(index(), u"2");
+    EXPECT_EQ(ui.mousePointer(), platform::pointer::Default);
+    EXPECT_EQ(outputDoc(), nullptr);
+}
+
+TEST_F(AGoneHost, IsStartedOrJoinedAgainByTheNextRunWithoutTheQuestion) {
+    ui.chooseFile(secondFile);
+    EXPECT_TRUE(click("cmdRun"));
+    EXPECT_EQ(fileName(), secondFile);
+    EXPECT_EQ(index(), u"4");
+    EXPECT_EQ(eventsOfThisClick(), (Lines{busyPointer, fileDialogShown, defaultPointer}));
+    EXPECT_EQ(host.log(), Lines{hostCreated} + openingCalls(secondFile));
+}
+
+TEST_F(AGoneHost, OpensTheFileAgainThatWasOpenInIt) {
+    ui.chooseFile(firstFile);
+    EXPECT_TRUE(click("cmdRun"));
+    EXPECT_EQ(ui.messageBoxes().size(), 1u) << "only the question of the first Run";
+    EXPECT_EQ(host.log(), Lines{hostCreated} + openingCalls(firstFile));
+}
+
+TEST_F(AGoneHost, IsCreatedOnlyOnceForEachLoss) {
+    host.failOn("CreateObject", runtime::ErrorCode::CannotCreateObject, 1);
+    click("cmdRun");  // ends at the failed creation, before the dialog
+    ui.chooseFile(secondFile);
+    click("cmdRun");
+    EXPECT_EQ(host.log(), Lines{hostCreated});
+    EXPECT_EQ(fileName(), firstFile);
+}
+
+TEST_F(AGoneHost, IsNotShutDownByExit) {
+    click("cmdExit");
+    EXPECT_TRUE(ui.ended());
+    EXPECT_TRUE(host.log().empty());
+}
 
 // ---- Long paths ---------------------------------------------------------------------------------
 

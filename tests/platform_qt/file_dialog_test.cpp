@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -81,14 +82,22 @@ QString shownFilter(QFileDialog& dialog) {
     return dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
 }
 
-// The names that the dialog lists in `folder`, once it has read the folder, as a person waits for the list.
+// The names that the dialog lists in `folder`, once it has read the folder and its rows stand in the
+// list, as a person waits for the list. directoryLoaded alone says neither: it comes for the folder
+// that the dialog opened in as well, which may finish after the switch to `folder`.
 QStringList listedNames(QFileDialog& dialog, const QString& folder) {
     auto* model = dialog.findChild<QFileSystemModel*>();
-    QEventLoop reading;
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, &reading, &QEventLoop::quit);
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    bool loaded = false;
+    QObject listening;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &listening,
+                     [&](const QString& path) { loaded = loaded || QDir(path) == QDir(folder); });
     dialog.setDirectory(folder);
-    reading.exec();
-    const QModelIndex root = dialog.findChild<QListView*>(QStringLiteral("listView"))->rootIndex();
+    const auto listed = [&] {
+        return loaded && list->rootIndex() == model->index(folder) && model->rowCount(list->rootIndex()) > 0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(listed, 10000)) << "the dialog never listed " << folder.toStdString();
+    const QModelIndex root = list->rootIndex();
     QStringList names;
     for (int row = 0; row < model->rowCount(root); ++row) names << model->fileName(model->index(row, 0, root));
     names.sort();

@@ -41,11 +41,16 @@ struct ScriptedWindow::Control final : platform::CommandButton,
         const auto choice = ui.nextFileChoice(content);
         if (choice) {
             chosen = *choice;
+            ui.recordFileDialog("chose " + runtime::toUtf8(chosen));
             return;
         }
+        ui.recordFileDialog(raisesOnCancel ? "cancelled: raised the cancel error" : "cancelled");
         if (raisesOnCancel) runtime::raise(runtime::ErrorCode::DialogCancelled);
     }
-    Text fileName() const override { return chosen; }
+    Text fileName() const override {
+        ui.recordFileDialog("name read: " + runtime::toUtf8(chosen));
+        return chosen;
+    }
     void setFileName(const Text& value) override { chosen = value; }
 
     ScriptedUi& ui;

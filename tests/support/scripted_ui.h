@@ -115,6 +115,9 @@ public:
     }
     // Every caption that a label was given, in order: "lblStatus: Creating Output Document".
     const Lines& captions() const { return captions_; }
+    // What the file dialogs did, in order: "cancelled", "cancelled: raised the cancel error",
+    // "chose <path>", and "name read: <name>" for each read of the chosen name.
+    const Lines& fileDialogLog() const { return fileDialogLog_; }
     bool ended() const { return ended_; }
 
     // For the scripted controls.
@@ -122,6 +125,7 @@ public:
     void recordCaption(const std::string& label, const Text& caption);
     std::optional<Text> nextFileChoice(const Text& title);  // nullopt: cancelled
     void windowGone(ScriptedWindow* window);
+    void recordFileDialog(std::string line) { fileDialogLog_.push_back(std::move(line)); }
 
 private:
     Text programTitle_;
@@ -133,6 +137,7 @@ private:
     std::deque<std::optional<Text>> fileChoices_;
     Lines events_;
     Lines captions_;
+    Lines fileDialogLog_;
     std::vector<std::int16_t> pointerShapes_;
     std::vector<platform::MessageBoxRequest> messageBoxes_;
     std::vector<ScriptedWindow*> windows_;

@@ -2,8 +2,8 @@
 
 #include "host/engine/data_file.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace host::engine {
@@ -18,10 +18,12 @@ constexpr char significantFlag[] = "*";
 
 std::string tailsWords(Tails tails) { return tails == Tails::Two ? "two-tailed" : "one-tailed"; }
 
+// Cell texts are data that scripts and .kno files keep: the same digits and "." under every locale
+// and on both platforms, which the C library's printf does not give once a program sets a locale.
 std::string fixed3(double value) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3f", value);
-    return buffer;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+    return std::string(buffer, result.ptr);
 }
 
 std::string pText(double p) { return p < smallestShownP ? "<0.001" : fixed3(p); }

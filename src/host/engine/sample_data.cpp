@@ -3,6 +3,7 @@
 #include "host/engine/files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -49,9 +50,10 @@ double roundTo(double value, double step) { return std::floor(value / step + 0.5
 
 void appendNumber(std::string& out, double value, bool isMissing) {
     if (!isMissing) {
+        // Not printf: the sample files read the same whatever locale the host runs under.
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.0f", value);
-        out += buffer;
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
+        out.append(buffer, result.ptr);
     }
 }
 

@@ -351,6 +351,38 @@ void HostWindows::openForPerson(const QStringList& files) {
     flushChanges();
 }
 
+void HostWindows::openHandedOver(const QStringList& files) {
+    QMainWindow* newest = nullptr;
+    for (const QString& path : files) {
+        const bool output = QFileInfo(path).suffix().compare(QStringLiteral("kno"), Qt::CaseInsensitive) == 0;
+        const std::size_t before = output ? engine_.outputDocuments().size() : engine_.dataDocuments().size();
+        try {
+            openFile(path, output ? FileKind::Output : FileKind::Data);
+        } catch (const std::exception& error) {
+            dialogs_.showError(nullptr, errorText(error));
+            continue;
+        }
+        if (output && engine_.outputDocuments().size() > before)
+            newest = windowOf(*engine_.outputDocuments().back());
+        else if (!output && engine_.dataDocuments().size() > before)
+            newest = windowOf(*engine_.dataDocuments().back());
+    }
+    const auto shown = [](const auto& windows) {
+        return std::any_of(windows.begin(), windows.end(), [](const auto& entry) { return entry.second->isVisible(); });
+    };
+    if (files.isEmpty() || (newest == nullptr && !shown(dataWindows_) && !shown(outputWindows_))) {
+        service_.newOutputDocument();
+        engine::OutputDocument& document = *engine_.outputDocuments().back();
+        newest = windowOf(document);
+        showAtDefaultPlace(document.window, *newest);
+    }
+    flushChanges();
+    if (newest != nullptr) {
+        newest->raise();
+        newest->activateWindow();
+    }
+}
+
 bool HostWindows::saveAs(OutputWindow& window) {
     engine::OutputDocument* document = window.document();
     if (document == nullptr) return false;
@@ -403,13 +435,17 @@ bool HostWindows::closeByPerson(DataWindow& window) {
 }
 
 void HostWindows::closed(QMainWindow& window) {
-    if (!options_.endWithLastWindow) return;
+    if (!options_.endWithLastWindow && !options_.lastWindowClosed) return;
     const auto shown = [&](const auto& windows) {
         return std::any_of(windows.begin(), windows.end(), [&](const auto& entry) {
             return entry.second.get() != &window && entry.second->isVisible();
         });
     };
-    if (!shown(dataWindows_) && !shown(outputWindows_)) service_.shutDown();
+    if (shown(dataWindows_) || shown(outputWindows_)) return;
+    if (options_.lastWindowClosed)
+        options_.lastWindowClosed();
+    else
+        service_.shutDown();
 }
 
 }  // namespace host::gui

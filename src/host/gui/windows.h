@@ -12,8 +12,7 @@
 // every window up to date, so a pass of many calls draws once or a few times, not once a call.
 // Lacks: the place and size that a person gives a window are not written back to the
 // document's properties, so settings that leave them unchanged (Visible again, or the same Left)
-// leave the window where the person put it; a second start with --window does not hand its files
-// to a running host.
+// leave the window where the person put it.
 #pragma once
 
 #include "host/engine/engine.h"
@@ -25,6 +24,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -36,6 +36,9 @@ struct WindowsOptions {
     // A host that a person started (--window) ends when the person closes its last window; one
     // that the automation started waits for ShutDown.
     bool endWithLastWindow = false;
+    // Told, when set, that a person has closed a window and none is shown any more, in place of
+    // the end that endWithLastWindow asks for: the program decides.
+    std::function<void()> lastWindowClosed;
     // How long changes gather before the windows show them.
     std::chrono::milliseconds refreshDelay{10};
 };
@@ -52,6 +55,10 @@ public:
     // A person's start: opens the files (.kno as output documents, any other as data), or a new
     // output document when no .kno is among them, and shows each at a default place.
     void openForPerson(const QStringList& files);
+    // A person's later start (a second --window) hands its files over: each opened as File > Open
+    // opens it, the window of the last raised; with no files, or none that opened while no window
+    // is shown, a new output window.
+    void openHandedOver(const QStringList& files);
 
     DataWindow* windowOf(const engine::DataDocument& document) const;
     OutputWindow* windowOf(const engine::OutputDocument& document) const;

@@ -33,6 +33,10 @@ void ApplicationObject::RunCommands(const std::string& commands, const bool& wai
     answered([&] { service_.runCommands(commands, wait); });
 }
 
+void ApplicationObject::ShowFiles(const std::vector<std::string>& files) {
+    answered([&] { service_.showFiles(files); });
+}
+
 void ApplicationObject::ShutDown() {
     answered([&] { service_.shutDown(); });
 }

@@ -66,6 +66,7 @@ private:
     sdbus::ObjectPath NewOutputDocument() override;
     sdbus::ObjectPath OpenOutputFile(const std::string& path) override;
     void RunCommands(const std::string& commands, const bool& wait) override;
+    void ShowFiles(const std::vector<std::string>& files) override;
     void ShutDown() override;
 
     AutomationService& service_;

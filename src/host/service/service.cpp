@@ -63,6 +63,14 @@ void AutomationService::runCommands(const std::string& commands, bool wait) { ho
 
 void AutomationService::shutDown() { loop_.quit(); }
 
+void AutomationService::showFiles(const std::vector<std::string>& files) {
+    if (!filesForPerson_)
+        runtime::raise(runtime::ErrorCode::HostFailed,
+                       std::string_view("this host shows no windows (it was started without a display); end it "
+                                        "(its ShutDown method) and start kestrum-host --window again"));
+    loop_.post([open = filesForPerson_, files] { open(files); });
+}
+
 void AutomationService::saveOutputDocument(engine::OutputDocument& document, const std::string& path) {
     host_.saveAs(document, path);
 }

@@ -82,6 +82,13 @@ public:
     std::string openOutputFile(const std::string& path);
     void runCommands(const std::string& commands, bool wait);
     void shutDown();
+    // ShowFiles: hands the files to the windows after the reply, so that an error box of theirs
+    // never waits inside a bus call; HostFailed on a host that shows no windows.
+    void showFiles(const std::vector<std::string>& files);
+
+    // Where ShowFiles sends its files: the host's windows, or nothing for a host without them.
+    using FilesForPerson = std::function<void(const std::vector<std::string>& files)>;
+    void setFilesForPerson(FilesForPerson open) { filesForPerson_ = std::move(open); }
 
     // The observer of the changes, or nullptr for none; it must outlive the service or be reset.
     void setObserver(ChangeObserver* observer) { observer_ = observer != nullptr ? observer : &noObserver_; }
@@ -136,6 +143,7 @@ private:
     core::Host host_;
     NoObserver noObserver_;
     ChangeObserver* observer_ = &noObserver_;
+    FilesForPerson filesForPerson_;
     // Paths number the documents of each kind from 1 and never give a number twice, so a path that
     // a caller keeps never leads to another document.
     int nextDataNumber_ = 1;

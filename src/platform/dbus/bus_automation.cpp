@@ -316,11 +316,13 @@ CallTimeouts callTimeoutsFromEnvironment() {
 
 BusServerConnector::BusServerConnector() = default;
 BusServerConnector::BusServerConnector(std::string busAddress) : busAddress_(std::move(busAddress)) {}
+BusServerConnector::BusServerConnector(std::string busAddress, CallTimeouts timeouts)
+    : busAddress_(std::move(busAddress)), timeouts_(timeouts) {}
 BusServerConnector::~BusServerConnector() = default;
 
 BusServerConnector::Session& BusServerConnector::session() {
     if (!session_) {
-        const CallTimeouts timeouts = callTimeoutsFromEnvironment();
+        const CallTimeouts timeouts = timeouts_ ? *timeouts_ : callTimeoutsFromEnvironment();
         auto connection = openConnection(busAddress_);
         // The bound of every call made without one of its own: methods and properties alike.
         connection->setMethodCallTimeout(timeouts.call);

@@ -53,6 +53,8 @@ public:
     // The bus at this address, such as a private bus of the tests. (sdbus-c++ 1.2 leaks its bus
     // object when it cannot reach the address; the programs take the constructor above.)
     explicit BusServerConnector(std::string busAddress);
+    // The same with these bounds in place of the environment's (the tests set the two apart).
+    BusServerConnector(std::string busAddress, CallTimeouts timeouts);
     ~BusServerConnector() override;
 
     BusServerConnector(const BusServerConnector&) = delete;
@@ -71,6 +73,7 @@ private:
     Session& session();
 
     std::optional<std::string> busAddress_;
+    std::optional<CallTimeouts> timeouts_;
     std::shared_ptr<Session> session_;
 };
 

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcutEvent>
 #include <QWindow>
 
@@ -402,6 +403,12 @@ private:
 QtUi::QtUi() : exitContext_(std::make_unique<QObject>()) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         throw std::logic_error("QtUi needs a QApplication: create it in main() before the ui");
+    // The applets keep no settings, yet Qt's file dialog keeps its history, last folder and view
+    // in the user's QtProject.conf, read as it opens and written as it closes. The user's settings
+    // of this process point at a place that holds no file and where none can be made, so the
+    // dialog starts from Qt's defaults and writes nothing; the machine's own settings still apply.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, exitContext_.get(), [this](QWindow* focused) {
         for (const QPointer<QWidget>& window : windows_)
             if (window && focused && window->windowHandle() == focused) lastActive_ = window;

@@ -12,7 +12,8 @@
 //       single border
 //   [x] multi-line text boxes: locked ones read-only but selectable, scroll bars, white background, black text,
 //       arrow pointer; text read back exactly as written, CR LF included
-//   [x] the file-open dialog control, non-native so that it behaves alike on every desktop and in tests
+//   [x] the file-open dialog control, non-native so that it behaves alike on every desktop and in tests; it
+//       keeps no state in the user's settings (QtProject.conf), as the applets keep none
 //   [x] the pointer over all of the program's windows; focus; bring to front; place and size in twips; unload
 //   [x] message boxes and the file dialog over the program's window, which is active again once they close
 //   [x] message boxes: the six button sets, the four icons, default buttons 2 and 3; Esc and the close button
