@@ -176,12 +176,12 @@ TEST_F(AHostWithNoReaderOfItsErrors, ServesOnAfterReportingAFailureThere) {
     ASSERT_TRUE(bus.waitForHost());
     auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
     HostCalls host(*connection);
-    // Sent without waiting, a failing command is reported on standard error alone, once the next
-    // call that waits has run it.
+    // Sent without waiting, a failing command is reported on standard error and in an output
+    // document made for it (output/1), once the next call that waits has run it.
     host.invoke(root, applicationInterface, "RunCommands", std::string("FREQUENCIES ."), false);
     EXPECT_FALSE(errorOf([&] { host.invoke(root, applicationInterface, "RunCommands", std::string(), true); }));
     EXPECT_EQ(host.call<sdbus::ObjectPath>(root, applicationInterface, "NewOutputDocument"),
-              "/org/kestrum/Host1/output/1");
+              "/org/kestrum/Host1/output/2");
     EXPECT_EQ(bus.hostProcess(), started.pid());
     host.invoke(root, applicationInterface, "ShutDown");
     EXPECT_EQ(started.waitForExit(), 0);
