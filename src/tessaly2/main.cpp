@@ -2,6 +2,7 @@
 // the registry file as it stands and the host reached over the session bus through its class
 // registration there.
 #include "platform/dbus/bus_automation.h"
+#include "platform/qt/qt_applet.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/regfile/regfile_automation.h"
 #include "platform/regfile/regfile_store.h"
@@ -9,46 +10,22 @@
 #include "tessaly2_identity.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QIcon>
 
 #include <cstdio>
 #include <memory>
-#include <string_view>
-
-namespace {
-
-// Asked for usage or the version, the program answers on the terminal, where no display is needed.
-bool answersOnTheTerminal(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i)
-        for (const std::string_view option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
-            if (argv[i] == option) return true;
-    return false;
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
-    const std::unique_ptr<QCoreApplication> application = answersOnTheTerminal(argc, argv)
-                                                              ? std::make_unique<QCoreApplication>(argc, argv)
-                                                              : std::make_unique<QApplication>(argc, argv);
-    identity::applyToApplication();
     // No command line of its own: --help and --version answer on the terminal and end, and any
     // other argument is refused, before a window opens.
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Correlation Matrix Upper Diagonal: starts the Kestrum host (or joins the running one), runs "
-        "CORRELATIONS on its sample data and hides the diagonal and every "
-        "cell above it in the table; a second button shows them again. It "
-        "takes no arguments and keeps no settings."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(*application);
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "tessaly2: takes no arguments (%s); see tessaly2 --help\n",
-                     parser.positionalArguments().first().toLocal8Bit().constData());
-        return 2;
-    }
+    const platform::qt::AppletCommandLine commandLine{
+        "tessaly2",
+        "Correlation Matrix Upper Diagonal: starts the Kestrum host (or joins the running one), runs CORRELATIONS on "
+        "its sample data and hides the diagonal and every cell above it in the table; a second button shows them "
+        "again. It takes no arguments and keeps no settings.",
+        &identity::applyToApplication};
+    const std::unique_ptr<QCoreApplication> application = platform::qt::startApplet(argc, argv, commandLine);
+    if (!application) return 2;
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tessaly2.svg")));
 
     // The registry is read as it stands at each read, as the platform's is, so a host registered
