@@ -40,4 +40,16 @@ public:
     virtual bool releasesClosedDocuments() const { return false; }
 };
 
+// The observer of a host or service that nobody watches.
+class NoChanges final : public ChangeObserver {
+public:
+    void dataDocumentAdded(engine::DataDocument&) override {}
+    void outputDocumentAdded(engine::OutputDocument&) override {}
+    void windowChanged(const engine::DataDocument&) override {}
+    void windowChanged(const engine::OutputDocument&) override {}
+    void outputChanged(const engine::OutputDocument&, OutputChange) override {}
+    void designationChanged() override {}
+    bool releasesClosedDocuments() const override { return true; }
+};
+
 }  // namespace host::core

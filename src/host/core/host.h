@@ -142,16 +142,6 @@ public:
                        std::int32_t column, bool hidden);
 
 private:
-    class NoObserver final : public ChangeObserver {
-        void dataDocumentAdded(engine::DataDocument&) override {}
-        void outputDocumentAdded(engine::OutputDocument&) override {}
-        void windowChanged(const engine::DataDocument&) override {}
-        void windowChanged(const engine::OutputDocument&) override {}
-        void outputChanged(const engine::OutputDocument&, OutputChange) override {}
-        void designationChanged() override {}
-        bool releasesClosedDocuments() const override { return true; }
-    };
-
     void checkObserverReleases() const;
     // Whether the document is open, shared with every Held of it; made when the host first sees it.
     std::shared_ptr<bool>& openFlag(const void* document, bool& made);
@@ -163,7 +153,7 @@ private:
 
     engine::Engine& engine_;
     CommandScheduler& scheduler_;
-    NoObserver noObserver_;
+    NoChanges noObserver_;
     ChangeObserver* observer_ = &noObserver_;
     std::deque<std::string> pendingCommands_;
     std::map<const void*, std::shared_ptr<bool>> open_;

@@ -79,18 +79,12 @@ void AutomationService::closeDataDocument(engine::DataDocument& document) { host
 
 void AutomationService::closeOutputDocument(engine::OutputDocument& document) { host_.close(document); }
 
-void AutomationService::closeFromItsObject(engine::DataDocument& document) {
-    closingFromItsObject_ = true;
-    try {
-        host_.closeForCaller(document);
-    } catch (...) {
-        closingFromItsObject_ = false;
-        throw;
-    }
-    closingFromItsObject_ = false;
-}
+void AutomationService::closeFromItsObject(engine::DataDocument& document) { closeForItsObject(document); }
 
-void AutomationService::closeFromItsObject(engine::OutputDocument& document) {
+void AutomationService::closeFromItsObject(engine::OutputDocument& document) { closeForItsObject(document); }
+
+template <class Document>
+void AutomationService::closeForItsObject(Document& document) {
     closingFromItsObject_ = true;
     try {
         host_.closeForCaller(document);

@@ -107,16 +107,8 @@ public:
     void closeFromItsObject(engine::OutputDocument& document);
 
 private:
-    class NoObserver final : public ChangeObserver {
-        void dataDocumentAdded(engine::DataDocument&) override {}
-        void outputDocumentAdded(engine::OutputDocument&) override {}
-        void windowChanged(const engine::DataDocument&) override {}
-        void windowChanged(const engine::OutputDocument&) override {}
-        void outputChanged(const engine::OutputDocument&, OutputChange) override {}
-        void designationChanged() override {}
-        bool releasesClosedDocuments() const override { return true; }
-    };
-
+    template <class Document>
+    void closeForItsObject(Document& document);
     // core::ChangeObserver: a new document is exported, a closing one withdrawn, and the windows
     // hear of each change after the bus has it.
     void dataDocumentAdded(engine::DataDocument& document) override;
@@ -141,7 +133,7 @@ private:
     sdbus::IConnection& connection_;
     EventLoop& loop_;
     core::Host host_;
-    NoObserver noObserver_;
+    core::NoChanges noObserver_;
     ChangeObserver* observer_ = &noObserver_;
     FilesForPerson filesForPerson_;
     // Paths number the documents of each kind from 1 and never give a number twice, so a path that
