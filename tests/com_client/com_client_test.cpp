@@ -176,6 +176,7 @@ private:
 
 constexpr long long bound = 1500;  // the calls' bound in these tests, in ms
 constexpr long long margin = 5000;  // what Wine may add to it on a busy machine
+constexpr long long clockGrain = 50;  // the waits' timer and the test's clock tick apart
 
 class AServer : public testing::Test {
 protected:
@@ -199,7 +200,7 @@ TEST_F(AServer, ThatKeepsRejectingEndsTheCallAs462AtItsBound) {
     EXPECT_EQ(error->number(), numberOf(ErrorCode::ServerUnavailable));
     EXPECT_THAT(descriptionOf(*error), HasSubstr("busy"));
     EXPECT_THAT(descriptionOf(*error), HasSubstr("RPC_E_CALL_REJECTED"));
-    EXPECT_GE(elapsed, bound - rejectedCallRetryInterval.count());
+    EXPECT_GE(elapsed, bound - rejectedCallRetryInterval.count() - clockGrain);
     EXPECT_LT(elapsed, bound + margin);
 }
 
@@ -216,7 +217,7 @@ TEST_F(AServer, ThatHangsEndsEachCallAs462SayingThatTheHostDidNotAnswer) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->number(), numberOf(ErrorCode::ServerUnavailable));
         EXPECT_THAT(descriptionOf(*error), HasSubstr("the host did not answer Block within 1500 ms"));
-        EXPECT_GE(elapsed, bound);
+        EXPECT_GE(elapsed, bound - clockGrain);
         EXPECT_LT(elapsed, bound + margin);
     }
 }

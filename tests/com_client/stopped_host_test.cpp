@@ -106,28 +106,41 @@ std::string check(const std::string& command) {
 }
 
 // Sends `signal` to the host processes of this Wine prefix (other prefixes' hosts, of other test runs on the
-// machine, are left alone) through a Unix shell, which Wine starts as any other program; the shell's
-// handle cannot be waited for, so it leaves a file behind when it is done. The pids signalled, one a line.
+// machine, are left alone) through a Unix shell, which Wine starts as any other program; the shell cannot
+// be waited for, so it leaves a file behind when it is done. The pids signalled, one a line.
 std::string signalHost(const std::string& prefix, const char* signal) {
-    const std::string done = prefix + "/../stopped-host-signal.txt";
-    std::filesystem::remove(std::filesystem::path(windowsPath(done.c_str())));
-    const std::string script = "for p in $(pgrep -f kestrum-host.exe); do "
-                               "if tr '\\0' '\\n' < /proc/$p/environ | grep -qxF 'WINEPREFIX=" +
-                               prefix + "'; then kill -" + signal + " $p && echo $p; fi; done > '" + done +
-                               ".part'; mv '" + done + ".part' '" + done + "'";
-    Process shell(L"Z:\\bin\\sh", L"-c \"" + wide(script) + L"\"");
-    if (!shell.started()) return {};
+    // Named afresh for each signal, so that no file of an earlier one is taken for its answer.
+    const std::string name = prefix + "/../stopped-host-" + signal + "-" + std::to_string(GetTickCount64());
+    const std::string script = name + ".sh";
+    const std::string done = name + ".txt";
+    // A file, so that no quoting of Windows' command lines stands between the test and the shell.
+    std::ofstream(std::filesystem::path(windowsPath(script.c_str())), std::ios::binary)
+        << "PATH=/usr/bin:/bin\n"
+        << "for p in $(pgrep -f kestrum-host.exe); do\n"
+        << "  if tr '\\0' '\\n' < /proc/$p/environ | grep -qxF 'WINEPREFIX=" << prefix << "'; then\n"
+        << "    kill -" << signal << " $p && echo $p\n"
+        << "  fi\n"
+        << "done > '" << done << ".part'\n"
+        << "mv '" << done << ".part' '" << done << "'\n";
+    // Wine starts a Unix program without a process handle to give back.
+    std::wstring commandLine = L"Z:\\bin\\sh " + wide(script);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return {};
+    if (started.hProcess) CloseHandle(started.hProcess);
+    if (started.hThread) CloseHandle(started.hThread);
+    const std::wstring answer = windowsPath(done.c_str());
     std::string pids;
-    waitFor(
-        [&] {
-            std::ifstream file(std::filesystem::path(windowsPath(done.c_str())));
-            if (!file) return false;
-            std::stringstream text;
-            text << file.rdbuf();
-            pids = text.str();
-            return true;
-        },
-        10s);
+    if (waitFor([&] { return GetFileAttributesW(answer.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10s)) {
+        std::ifstream file(std::filesystem::path(answer), std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        pids = text.str();
+    }
+    DeleteFileW(windowsPath(script.c_str()).c_str());
+    DeleteFileW(windowsPath(done.c_str()).c_str());
     return pids;
 }
 

@@ -160,7 +160,12 @@ bool runOnCallThread(std::function<void()> work, milliseconds bound) {
     return false;
 }
 
-void leaveToCallThread(std::function<void()> work) { post(callThread(), std::move(work)); }
+void leaveToCallThread(std::function<void()> work) {
+    // The work may wait for a hung host for ever: the calls after it go to a thread of their own.
+    const std::shared_ptr<CallThread> thread = callThread();
+    post(thread, std::move(work));
+    abandon(thread);
+}
 
 void waitPainting(milliseconds pause) { waitPainting(nullptr, std::chrono::steady_clock::now() + pause); }
 

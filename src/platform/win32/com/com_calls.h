@@ -52,7 +52,7 @@ CallTimeouts callTimeoutsFromEnvironment();
 // the bound passed first: the work still runs on, and keeps what it captured alive until it ends.
 bool runOnCallThread(std::function<void()> work, std::chrono::milliseconds bound);
 
-// Gives `work` to the call thread without waiting for it.
+// Gives `work` to the call thread without waiting for it; later calls go to a fresh call thread.
 void leaveToCallThread(std::function<void()> work);
 
 // Waits `pause` the way a call waits: painting, with no user input.
