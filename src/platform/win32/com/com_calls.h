@@ -15,6 +15,10 @@
 //     the thread that made it.
 // The proxies therefore live in the multithreaded apartment: the objects are created there
 // (createLocalObject) and the objects that calls return are its proxies as well.
+//
+// A busy host's rejection is retried in the call path (com_dispatch.h), not by a message filter:
+// filters serve single-threaded apartments only, and Wine 8 never calls a client's
+// RetryRejectedCall anyway (it hands SERVERCALL_REJECTED over as RPC_E_CALL_REJECTED at once).
 #pragma once
 
 #include "runtime/errors.h"
