@@ -2,6 +2,8 @@
 
 #include "platform/win32/com/com_errors.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace platform::com {
@@ -31,8 +33,6 @@ public:
 private:
     EXCEPINFO info_;
 };
-
-bool sameName(const std::wstring& known, std::wstring_view name) { return known == name; }
 
 }  // namespace
 
@@ -130,7 +130,7 @@ void DispatchClient::run(const std::shared_ptr<Call>& call, std::wstring_view na
 
 DISPID DispatchClient::idOf(std::wstring_view name) const {
     for (const auto& [known, id] : ids_)
-        if (sameName(known, name)) return id;
+        if (known == name) return id;
     auto call = std::make_shared<Call>();
     call->object = object_->object;
     call->name = std::wstring(name);
