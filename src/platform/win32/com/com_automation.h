@@ -7,15 +7,16 @@
 // joins it: a server registered with REGCLS_MULTIPLEUSE serves every client from one process.
 // Each host object wraps the server's IDispatch; an object result is the next host object, and
 // an Activate result is a common::PivotTable. A server's error arrives as its own number and
-// description; a server that died becomes ServerUnavailable (com_errors.h).
-// Missing: a timeout for a server that hangs without dying (COM's calls wait for a live server;
-// call cancellation is not available under Wine); the platform's error 438 ("Object doesn't
-// support this property or method"), which the run-time table lacks: an unknown name raises
-// InvalidArgument.
+// description; a server that died becomes ServerUnavailable (com_errors.h), and so does one that
+// leaves a call unanswered for its bound (25 s, 120 s for RunCommands, KESTRUM_CALL_TIMEOUT_MS for
+// both) or keeps refusing it as busy that long (com_dispatch.h, com_calls.h).
+// Missing: the platform's error 438 ("Object doesn't support this property or method"), which the
+// run-time table lacks: an unknown name raises InvalidArgument.
 //
-// Calls run on the calling thread, which must be in a single-threaded apartment (CoInitializeEx
-// with COINIT_APARTMENTTHREADED, or ComApartment of com_handles.h): COM waits for the reply in its
-// own modal loop there. Every host object must be released before that thread's CoUninitialize.
+// The calls are made on the call thread (com_calls.h) while the calling thread waits, painting but
+// taking no input; that thread must have an apartment (CoInitializeEx with
+// COINIT_APARTMENTTHREADED, or ComApartment of com_handles.h), as a window's thread has. Every host
+// object should be released before that thread's CoUninitialize.
 //
 // This header includes no system header, because platform/registry.h declares names that
 // <windows.h> makes macros: include it, and platform's headers, before any system header.

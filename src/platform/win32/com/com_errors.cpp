@@ -37,6 +37,8 @@ const KnownResult knownResults[] = {
     {RPC_E_SERVER_DIED, "RPC_E_SERVER_DIED"},
     {RPC_E_SERVER_DIED_DNE, "RPC_E_SERVER_DIED_DNE"},
     {RPC_E_CALL_REJECTED, "RPC_E_CALL_REJECTED"},
+    {RPC_E_SERVERCALL_RETRYLATER, "RPC_E_SERVERCALL_RETRYLATER"},
+    {RPC_E_CALL_CANCELED, "RPC_E_CALL_CANCELED"},
     {RPC_E_SYS_CALL_FAILED, "RPC_E_SYS_CALL_FAILED"},
     {RPC_E_CONNECTION_TERMINATED, "RPC_E_CONNECTION_TERMINATED"},
     {HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), "RPC_S_SERVER_UNAVAILABLE"},
@@ -130,6 +132,25 @@ bool isServerUnavailable(HRESULT result) {
     for (HRESULT unavailable : unavailableResults)
         if (result == unavailable) return true;
     return false;
+}
+
+bool isServerBusy(HRESULT result) { return result == RPC_E_CALL_REJECTED || result == RPC_E_SERVERCALL_RETRYLATER; }
+
+RuntimeError noAnswerError(std::wstring_view member, std::chrono::milliseconds bound) {
+    return RuntimeError(ErrorCode::ServerUnavailable, "the host did not answer " + memberName(member) + " within " +
+                                                          std::to_string(bound.count()) + " ms");
+}
+
+RuntimeError busyError(HRESULT result, std::wstring_view member, std::chrono::milliseconds bound) {
+    return RuntimeError(ErrorCode::ServerUnavailable, "the host was busy and refused " + memberName(member) +
+                                                          " for " + std::to_string(bound.count()) +
+                                                          " ms: " + describeResult(result));
+}
+
+RuntimeError creationTimedOut(runtime::TextView progId, std::chrono::milliseconds bound) {
+    return RuntimeError(ErrorCode::CannotCreateObject,
+                        std::string_view(runtime::toUtf8(progId) + ": the server did not give the object within " +
+                                         std::to_string(bound.count()) + " ms"));
 }
 
 std::string describeResult(HRESULT result) {

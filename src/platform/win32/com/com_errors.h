@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,18 @@ runtime::RuntimeError creationError(HRESULT result, std::string_view step, runti
 
 // Whether the failure means that the server is gone or cannot be reached.
 bool isServerUnavailable(HRESULT result);
+
+// Whether the server refused the call because it is busy (RPC_E_CALL_REJECTED, which a message
+// filter's SERVERCALL_REJECTED gives, or RPC_E_SERVERCALL_RETRYLATER): worth making again.
+bool isServerBusy(HRESULT result);
+
+// ServerUnavailable (462) for a call of `member` that the server left unanswered for `bound`, and
+// for one that it kept refusing as busy for as long.
+runtime::RuntimeError noAnswerError(std::wstring_view member, std::chrono::milliseconds bound);
+runtime::RuntimeError busyError(HRESULT result, std::wstring_view member, std::chrono::milliseconds bound);
+
+// CannotCreateObject for a server that did not give the object within `bound`.
+runtime::RuntimeError creationTimedOut(runtime::TextView progId, std::chrono::milliseconds bound);
 
 // "RPC_E_DISCONNECTED (0x80010108): <the system's text>", for messages.
 std::string describeResult(HRESULT result);
