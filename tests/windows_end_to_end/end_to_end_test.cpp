@@ -252,8 +252,12 @@ TEST_F(AProgram, Tessaly2HidesTheUpperDiagonalShowsItAgainAndEndsTheHost) {
     ASSERT_NE(question, nullptr);
     screenshot("tessaly2-2-save-files-question", {window, question});
     pressKey(question, VK_RETURN);
-    ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(GetDlgItem(window, cmdRestore)) != FALSE; }, hostCallsLimit));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, cmdRemove)));
+    // The click enables Restore a moment before it disables Remove: wait for both.
+    const auto removed = [&] {
+        return IsWindowEnabled(GetDlgItem(window, cmdRestore)) != FALSE &&
+               IsWindowEnabled(GetDlgItem(window, cmdRemove)) == FALSE;
+    };
+    ASSERT_TRUE(waitFor(removed, hostCallsLimit));
     screenshot("tessaly2-3-upper-diagonal-removed", {window});
     EXPECT_EQ(check("table-size"), "21 7\n");
     const std::string hidden = check("hidden-cells");
