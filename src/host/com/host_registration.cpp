@@ -149,8 +149,8 @@ void writeMissingSamples(const RegistrationPlaces& places, std::ostream& report)
     }
 }
 
-constexpr wchar_t userClassesName[] = L"HKEY_CURRENT_USER\\Software\\Classes";
-constexpr wchar_t machineClassesName[] = L"HKEY_LOCAL_MACHINE\\Software\\Classes";
+const std::wstring userClassesName = L"HKEY_CURRENT_USER\\" + wide(registry::classesKey);
+const std::wstring machineClassesName = L"HKEY_LOCAL_MACHINE\\" + wide(registry::classesKey);
 constexpr wchar_t userName[] = L"HKEY_CURRENT_USER";
 
 }  // namespace
@@ -183,8 +183,8 @@ void registerHost(const RegistrationRoots& roots, const RegistrationPlaces& plac
     for (const Entry& entry : classes) writeValue(roots.userClasses, userClassesName, entry, report);
     if (!showsClass(roots.classesRoot, places)) {
         if (!roots.machineClasses)
-            throw RegistrationError("HKEY_CLASSES_ROOT does not show the per-user class, and "
-                                    "HKEY_LOCAL_MACHINE\\Software\\Classes cannot be written");
+            throw RegistrationError("HKEY_CLASSES_ROOT does not show the per-user class, and " +
+                                    utf8(machineClassesName) + " cannot be written");
         for (const Entry& entry : classes) writeValue(roots.machineClasses, machineClassesName, entry, report);
     }
     for (const Entry& entry : hostEntries(places)) writeValue(roots.user, userName, entry, report);

@@ -66,7 +66,8 @@ int manageRegistration(bool registering, bool silent) {
     const char* option = registering ? "/RegServer" : "/UnregServer";
     std::ostringstream report;
     try {
-        if (!roots.userClasses) throw RegistrationError("HKEY_CURRENT_USER\\Software\\Classes cannot be opened");
+        if (!roots.userClasses)
+            throw RegistrationError(std::string("HKEY_CURRENT_USER\\") + host::registry::classesKey + " cannot be opened");
         if (registering)
             registerHost(roots, currentPlaces(), report);
         else
