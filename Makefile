@@ -38,11 +38,14 @@ test-linux: build package
 	sh scripts/with-test-session.sh ctest --preset $(PRESET)
 
 # The Windows cross build, its tests run under Wine; the windows' tests on a virtual display.
-# Where Wine cannot be installed the build still runs and the tests are skipped.
+# The release build (`make windows`'s) comes first, since the tests check its programs and its
+# installer. Where Wine cannot be installed the build still runs and the tests are skipped.
 test-windows:
 	@sh scripts/install-windows-deps.sh
 	cmake --preset windows
 	cmake --build --preset windows
+	cmake --preset windows-release
+	cmake --build --preset windows-release
 	@if command -v wine >/dev/null 2>&1; then \
 	    echo "ctest --preset windows"; sh scripts/with-test-session.sh ctest --preset windows; \
 	else \
@@ -73,23 +76,19 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release --target bench
 
-# The Windows programs, the Windows host and its sample data files in build/windows/tessaly-windows.zip.
-# The sample files come from the Linux host's generator (the same engine and seeds as the Windows host's),
-# so that no Wine is needed here.
-WINDOWS_ZIP_DIR = build/windows/zip
-windows: configure
+# What a Windows user gets, from the release cross build (the windows-release preset: optimised,
+# each program's debug information in a file beside it in build/windows-release/distribution):
+#   build/windows/tessaly-windows.zip   the three programs, the sample data files and a README.txt
+#   build/windows/tessaly-1.00.msi      the installer, which also registers the host
+# The sample files come from the engine's generator built for this machine, so no Wine is needed.
+WINDOWS_RELEASE_DIR = build/windows-release
+windows: deps
 	@sh scripts/install-windows-deps.sh
-	cmake --build --preset $(PRESET) --target kestrum-host
-	cmake --preset windows
-	cmake --build --preset windows --target tessaly2 pellany kestrum-host
-	rm -rf $(WINDOWS_ZIP_DIR) build/windows/tessaly-windows.zip
-	mkdir -p $(WINDOWS_ZIP_DIR)
-	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/src/host/kestrum-host --write-sample-data $(WINDOWS_ZIP_DIR)
-	cp build/windows/src/tessaly2/tessaly2.exe build/windows/src/pellany/pellany.exe \
-	   build/windows/src/host/com/kestrum-host.exe $(WINDOWS_ZIP_DIR)
-	cd $(WINDOWS_ZIP_DIR) && cmake -E tar cf ../tessaly-windows.zip --format=zip \
-	    tessaly2.exe pellany.exe kestrum-host.exe "Employee data.sav" bank.sav
-	@echo "windows: build/windows/tessaly-windows.zip"
+	cmake --preset windows-release
+	cmake --build --preset windows-release
+	mkdir -p build/windows
+	cp $(WINDOWS_RELEASE_DIR)/tessaly-windows.zip $(WINDOWS_RELEASE_DIR)/tessaly-1.00.msi build/windows/
+	@echo "windows: build/windows/tessaly-windows.zip and build/windows/tessaly-1.00.msi"
 
 # The Debian package build/package/tessaly_<version>-1_<arch>.deb: a release build under /usr with
 # Debian's hardening flags, stripped, its dependencies from dpkg-shlibdeps.

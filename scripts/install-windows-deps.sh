@@ -1,16 +1,17 @@
 #!/bin/sh
 # Installs what the Windows cross build and its tests need, only what is missing: the 32-bit
-# mingw-w64 compiler, the sources of GoogleTest and the header-only libraries it compiles with, and
-# Wine to run the tests. Uses sudo when not run as root.
+# mingw-w64 compiler, the sources of GoogleTest and the header-only libraries it compiles with, the
+# installer's builder, and Wine to run the tests. Uses sudo when not run as root.
 #
 # Wine's 32-bit part needs the i386 architecture, which this script adds. Where Wine cannot be
 # installed the script says so and exits 0: the cross build still runs, its tests are skipped.
 set -eu
 
 # librsvg2-bin and python3 draw the programs' icons from their SVGs; fonts-wine has the faces that the
-# windows are laid out in under Wine.
+# windows are laid out in under Wine. wixl (with msitools, to read an installer back) makes the .msi;
+# the build machine's g++ builds the writer of the sample files that the zip and the .msi ship.
 packages="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest libboost-dev libfast-float-dev
-          librsvg2-bin python3"
+          librsvg2-bin python3 wixl msitools g++"
 wine_packages="wine wine32:i386 fonts-wine"
 
 is_installed() {

@@ -1,5 +1,7 @@
 #include "host/registration.h"
 
+#include "host/registry_paths.h"
+
 #include "platform/dbus/contract.h"
 #include "platform/regfile/regfile_store.h"
 #include "platform/registry.h"
@@ -26,18 +28,17 @@ namespace {
 namespace fs = std::filesystem;
 using runtime::Text;
 
-constexpr char classKey[] = "HKEY_CURRENT_USER\\Software\\Classes\\Kestrum.Application\\DBusServer";
-constexpr char directoryKey[] = "HKEY_CURRENT_USER\\Software\\Kestrum\\Kestrum for Windows\\7.0\\Kestrumwin";
-constexpr char setupKey[] = "HKEY_CURRENT_USER\\Software\\Kestrum\\Kestrum for Windows\\7.0\\Setup";
-// The long names of the sample files ("Employee data.sav") serve on this host.
-constexpr char longFileNamesOn[] = "1";
 // The root of every key that registering writes.
 constexpr char rootKey[] = "HKEY_CURRENT_USER";
+// The store names a key by its full path, root first.
+const std::string classKey = std::string(rootKey) + "\\" + registry::classesKey + "\\" + registry::progId + "\\DBusServer";
+const std::string directoryKey = std::string(rootKey) + "\\" + registry::directoryKey;
+const std::string setupKey = std::string(rootKey) + "\\" + registry::setupKey;
 constexpr char serviceFileName[] = "org.kestrum.Host1.service";
 constexpr const char* sampleFiles[] = {"Employee data.sav", "bank.sav"};
 
 struct HostValue {
-    const char* key;
+    std::string key;
     const char* name;
     std::string text;  // UTF-8
 };
@@ -47,8 +48,8 @@ struct HostValue {
 std::vector<HostValue> hostValues(const fs::path& sampleFolder) {
     return {{classKey, "BusName", platform::dbus::busName},
             {classKey, "ObjectPath", platform::dbus::rootPath},
-            {directoryKey, "Directory", sampleFolder.string()},
-            {setupKey, "LongFileNames", longFileNamesOn}};
+            {directoryKey, registry::directoryValue, sampleFolder.string()},
+            {setupKey, registry::longFileNamesValue, registry::longFileNamesOn}};
 }
 
 platform::RegistryValue stringValue(const std::string& utf8) {
@@ -240,7 +241,7 @@ void unregisterHost(const RegistrationPlaces& places, std::ostream& report) {
                 const Text key = runtime::fromUtf8(value.key);
                 const Text name = runtime::fromUtf8(value.name);
                 const std::optional<platform::RegistryValue> held = store.value(key, name);
-                const std::string where = std::string(value.key) + "\\" + value.name;
+                const std::string where = value.key + "\\" + value.name;
                 if (!held) continue;
                 if (*held != stringValue(value.text)) {
                     keptAlone.push_back(where + ": it holds another value than this host registers");
@@ -249,7 +250,7 @@ void unregisterHost(const RegistrationPlaces& places, std::ostream& report) {
                 store.deleteValue(key, name);
                 removed.push_back(where);
             }
-            for (const char* key : {classKey, directoryKey, setupKey}) removeEmptyKeys(store, key);
+            for (const std::string& key : {classKey, directoryKey, setupKey}) removeEmptyKeys(store, key);
         });
     } catch (const runtime::RuntimeError& error) {
         throw RegistrationError("cannot unregister in " + places.registryFile.string() + ": " +

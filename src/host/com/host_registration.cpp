@@ -2,6 +2,7 @@
 
 #include "host/com/host_class.h"
 #include "host/engine/sample_data.h"
+#include "host/registry_paths.h"
 #include "platform/win32/com/com_handles.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
@@ -16,39 +17,24 @@ namespace {
 using platform::com::textOf;
 using platform::com::wideOf;
 
-constexpr wchar_t friendlyName[] = L"Kestrum Application";
-constexpr wchar_t directoryKey[] = L"Software\\Kestrum\\Kestrum for Windows\\7.0\\Kestrumwin";
-constexpr wchar_t setupKey[] = L"Software\\Kestrum\\Kestrum for Windows\\7.0\\Setup";
-// The long names of the sample files ("Employee data.sav") serve on this host.
-constexpr wchar_t longFileNamesOn[] = L"1";
 // Keys that others share: never removed, even when unregistering leaves them empty.
 constexpr std::wstring_view sharedKeys[] = {L"CLSID", L"Software"};
 
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    ~RegistryKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY get() const noexcept { return key_; }
-    HKEY* put() noexcept { return &key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
+// The registry's names are ASCII (host/registry_paths.h), so each char is its wide char.
+std::wstring wide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 struct Entry {
     std::wstring key;
-    const wchar_t* name;  // nullptr for the key's default value
+    std::optional<std::wstring> name;  // none for the key's default value
     std::wstring data;
+
+    const wchar_t* valueName() const noexcept { return name ? name->c_str() : nullptr; }
 };
 
 std::string utf8(std::wstring_view wide) { return runtime::toUtf8(textOf(wide)); }
 
 std::string describe(std::wstring_view rootName, const Entry& entry) {
-    return utf8(rootName) + "\\" + utf8(entry.key) + " " + (entry.name ? "\"" + utf8(entry.name) + "\"" : "(default)");
+    return utf8(rootName) + "\\" + utf8(entry.key) + " " + (entry.name ? "\"" + utf8(*entry.name) + "\"" : "(default)");
 }
 
 std::string codeText(LONG code) { return "system error " + std::to_string(code); }
@@ -57,7 +43,7 @@ void writeValue(HKEY root, std::wstring_view rootName, const Entry& entry, std::
     RegistryKey key;
     LONG result = RegCreateKeyExW(root, entry.key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr);
     if (result == ERROR_SUCCESS)
-        result = RegSetValueExW(key.get(), entry.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(entry.data.c_str()),
+        result = RegSetValueExW(key.get(), entry.valueName(), 0, REG_SZ, reinterpret_cast<const BYTE*>(entry.data.c_str()),
                                 static_cast<DWORD>((entry.data.size() + 1) * sizeof(wchar_t)));
     if (result != ERROR_SUCCESS)
         throw RegistrationError("cannot write " + describe(rootName, entry) + " (" + codeText(result) + ")");
@@ -108,11 +94,11 @@ void removeEmptyKeys(HKEY root, std::wstring_view rootName, std::wstring keyName
 }
 
 void removeValue(HKEY root, std::wstring_view rootName, const Entry& entry, std::ostream& report) {
-    if (!root || readValue(root, entry.key, entry.name) != entry.data) return;
+    if (!root || readValue(root, entry.key, entry.valueName()) != entry.data) return;
     {
         RegistryKey key;
         LONG result = RegOpenKeyExW(root, entry.key.c_str(), 0, KEY_SET_VALUE, key.put());
-        if (result == ERROR_SUCCESS) result = RegDeleteValueW(key.get(), entry.name);
+        if (result == ERROR_SUCCESS) result = RegDeleteValueW(key.get(), entry.valueName());
         if (result != ERROR_SUCCESS)
             throw RegistrationError("cannot remove " + describe(rootName, entry) + " (" + codeText(result) + ")");
     }
@@ -124,19 +110,20 @@ std::wstring localServerCommand(const RegistrationPlaces& places) { return L"\""
 
 std::vector<Entry> classEntries(const RegistrationPlaces& places) {
     const std::wstring classKey = std::wstring(L"CLSID\\") + hostClassIdText;
+    const std::wstring friendlyName = wide(registry::friendlyName);
     return {
-        {hostProgId, nullptr, friendlyName},
-        {std::wstring(hostProgId) + L"\\CLSID", nullptr, hostClassIdText},
-        {classKey, nullptr, friendlyName},
-        {classKey + L"\\LocalServer32", nullptr, localServerCommand(places)},
-        {classKey + L"\\ProgID", nullptr, hostProgId},
+        {hostProgId, std::nullopt, friendlyName},
+        {std::wstring(hostProgId) + L"\\CLSID", std::nullopt, hostClassIdText},
+        {classKey, std::nullopt, friendlyName},
+        {classKey + L"\\LocalServer32", std::nullopt, localServerCommand(places)},
+        {classKey + L"\\ProgID", std::nullopt, hostProgId},
     };
 }
 
 std::vector<Entry> hostEntries(const RegistrationPlaces& places) {
     return {
-        {directoryKey, L"Directory", places.sampleFolder},
-        {setupKey, L"LongFileNames", longFileNamesOn},
+        {wide(registry::directoryKey), wide(registry::directoryValue), places.sampleFolder},
+        {wide(registry::setupKey), wide(registry::longFileNamesValue), wide(registry::longFileNamesOn)},
     };
 }
 
@@ -162,11 +149,18 @@ void writeMissingSamples(const RegistrationPlaces& places, std::ostream& report)
     }
 }
 
-constexpr wchar_t userClassesName[] = L"HKEY_CURRENT_USER\\Software\\Classes";
-constexpr wchar_t machineClassesName[] = L"HKEY_LOCAL_MACHINE\\Software\\Classes";
+const std::wstring userClassesName = L"HKEY_CURRENT_USER\\" + wide(registry::classesKey);
+const std::wstring machineClassesName = L"HKEY_LOCAL_MACHINE\\" + wide(registry::classesKey);
 constexpr wchar_t userName[] = L"HKEY_CURRENT_USER";
 
 }  // namespace
+
+RegistryKey createKey(HKEY root, std::string_view name, REGSAM access) {
+    RegistryKey key;
+    if (RegCreateKeyExW(root, wide(name).c_str(), 0, nullptr, 0, access, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+        *key.put() = nullptr;
+    return key;
+}
 
 RegistrationPlaces currentPlaces() {
     std::wstring path(MAX_PATH, L'\0');
@@ -189,8 +183,8 @@ void registerHost(const RegistrationRoots& roots, const RegistrationPlaces& plac
     for (const Entry& entry : classes) writeValue(roots.userClasses, userClassesName, entry, report);
     if (!showsClass(roots.classesRoot, places)) {
         if (!roots.machineClasses)
-            throw RegistrationError("HKEY_CLASSES_ROOT does not show the per-user class, and "
-                                    "HKEY_LOCAL_MACHINE\\Software\\Classes cannot be written");
+            throw RegistrationError("HKEY_CLASSES_ROOT does not show the per-user class, and " +
+                                    utf8(machineClassesName) + " cannot be written");
         for (const Entry& entry : classes) writeValue(roots.machineClasses, machineClassesName, entry, report);
     }
     for (const Entry& entry : hostEntries(places)) writeValue(roots.user, userName, entry, report);

@@ -22,6 +22,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace host::com {
 
@@ -30,6 +31,27 @@ class RegistrationError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// An open registry key, closed on every path out; the one key handle of the host's Windows code.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey() {
+        if (key_) RegCloseKey(key_);
+    }
+    RegistryKey(RegistryKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
+    RegistryKey& operator=(RegistryKey&&) = delete;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    HKEY get() const noexcept { return key_; }
+    HKEY* put() noexcept { return &key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// The key `name` below `root`, made when missing; an empty RegistryKey when it cannot be opened.
+RegistryKey createKey(HKEY root, std::string_view name, REGSAM access);
 
 // The keys that registration writes below, open for reading and writing. The tests point them at
 // keys of their own.

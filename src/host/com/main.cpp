@@ -4,10 +4,16 @@
 //   kestrum-host.exe /UnregServer   removes that registration
 //   kestrum-host.exe -Embedding     serves clients; COM starts it so. Without options it serves too,
 //                                   so a host started by hand is one that clients join.
-// Options take "/" or "-" and any case, as COM servers' do. The exit status is 0, or 1 with the
-// reason on standard error.
+//   /s with any of them             silent: no message box on failure, for installers and scripts
+// Options take "/" or "-" and any case, as COM servers' do. As Windows programs do, success is
+// silent with exit status 0; a failure is status 1 and a message box that gives the reason (a
+// program of the GUI subsystem has no console to show it), unless /s is given. What was done, and
+// the reason of a failure, also go to standard output and standard error, for scripts.
 #include "host/com/host_registration.h"
 #include "host/com/host_server.h"
+#include "host/registry_paths.h"
+#include "platform/win32/com/com_handles.h"
+#include "runtime/text.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -37,41 +43,38 @@ bool isOption(const std::wstring& argument, const wchar_t* name) {
            _wcsicmp(argument.c_str() + 1, name) == 0;
 }
 
-class OpenKey {
-public:
-    OpenKey(HKEY root, const wchar_t* name, REGSAM access) {
-        if (RegCreateKeyExW(root, name, 0, nullptr, 0, access, nullptr, &key_, nullptr) != ERROR_SUCCESS)
-            key_ = nullptr;
-    }
-    ~OpenKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    HKEY get() const noexcept { return key_; }
+constexpr wchar_t failureTitle[] = L"Kestrum";
+constexpr char unknownOptionText[] = "unknown option; use /RegServer, /UnregServer or -Embedding, and /s for no message box";
 
-private:
-    HKEY key_ = nullptr;
-};
+// Status 1, with the reason on standard error and, unless silent, in a message box.
+int fail(const std::string& reason, bool silent) {
+    std::fprintf(stderr, "kestrum-host: %s\n", reason.c_str());
+    if (!silent) {
+        const std::wstring text = platform::com::wideOf(runtime::fromUtf8("kestrum-host: " + reason));
+        MessageBoxW(nullptr, text.c_str(), failureTitle, MB_OK | MB_ICONERROR);
+    }
+    return 1;
+}
 
-int manageRegistration(bool registering) {
+int manageRegistration(bool registering, bool silent) {
     const REGSAM access = KEY_READ | KEY_WRITE;
-    const OpenKey userClasses(HKEY_CURRENT_USER, L"Software\\Classes", access);
+    const RegistryKey userClasses = createKey(HKEY_CURRENT_USER, host::registry::classesKey, access);
     // Writable only where the user may write the machine's classes (an administrator; any user
     // under Wine); needed only where HKEY_CLASSES_ROOT does not show the per-user classes.
-    const OpenKey machineClasses(HKEY_LOCAL_MACHINE, L"Software\\Classes", access);
+    const RegistryKey machineClasses = createKey(HKEY_LOCAL_MACHINE, host::registry::classesKey, access);
     const RegistrationRoots roots{userClasses.get(), machineClasses.get(), HKEY_CURRENT_USER, HKEY_CLASSES_ROOT};
+    const char* option = registering ? "/RegServer" : "/UnregServer";
     std::ostringstream report;
     try {
-        if (!roots.userClasses) throw RegistrationError("HKEY_CURRENT_USER\\Software\\Classes cannot be opened");
+        if (!roots.userClasses)
+            throw RegistrationError(std::string("HKEY_CURRENT_USER\\") + host::registry::classesKey + " cannot be opened");
         if (registering)
             registerHost(roots, currentPlaces(), report);
         else
             unregisterHost(roots, currentPlaces(), report);
     } catch (const std::exception& error) {
         std::fputs(report.str().c_str(), stdout);
-        std::fprintf(stderr, "kestrum-host: %s: %s\n", registering ? "/RegServer" : "/UnregServer", error.what());
-        return 1;
+        return fail(std::string(option) + ": " + error.what(), silent);
     }
     std::fputs(report.str().c_str(), stdout);
     return 0;
@@ -81,15 +84,15 @@ int manageRegistration(bool registering) {
 
 int main() {
     const std::vector<std::wstring> arguments = commandLineArguments();
+    bool silent = false;
+    for (const std::wstring& argument : arguments) silent = silent || isOption(argument, L"s");
     for (const std::wstring& argument : arguments) {
-        if (isOption(argument, L"RegServer")) return manageRegistration(true);
-        if (isOption(argument, L"UnregServer")) return manageRegistration(false);
+        if (isOption(argument, L"RegServer")) return manageRegistration(true, silent);
+        if (isOption(argument, L"UnregServer")) return manageRegistration(false, silent);
     }
     for (const std::wstring& argument : arguments) {
-        if (!isOption(argument, L"Embedding") && !isOption(argument, L"Automation")) {
-            std::fprintf(stderr, "kestrum-host: unknown option; use /RegServer, /UnregServer or -Embedding\n");
-            return 1;
-        }
+        if (!isOption(argument, L"Embedding") && !isOption(argument, L"Automation") && !isOption(argument, L"s"))
+            return fail(unknownOptionText, silent);
     }
     return serve(idleTimeFromEnvironment());
 }
