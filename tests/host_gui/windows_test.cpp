@@ -4,10 +4,11 @@
 #include "host/bus_loop.h"
 #include "host/engine/engine.h"
 #include "host/gui/output_view.h"
-#include "host/gui/windows.h"
+#include "host/gui/host_windows.h"
 #include "host/service/service.h"
 #include "host_calls.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QImage>
 #include <QListView>
@@ -50,7 +51,7 @@ public:
         asked.push_back("save as, suggesting " + suggestedPath.toStdString());
         return saveTo;
     }
-    QStringList chooseFilesToOpen(QWidget*, host::gui::FileKind) override { return {}; }
+    QStringList chooseFilesToOpen(QWidget*, host::gui::FileKind, const QString&) override { return {}; }
     void showError(QWidget*, const QString& message) override { asked.push_back("error " + message.toStdString()); }
     void showAbout(QWidget*, const QString&, const QString&) override {}
 };
@@ -422,7 +423,8 @@ TEST_F(AWindowedHost, SavesAsAKnoThatOpensWithTheSameItemsAndHiddenCells) {
     EXPECT_EQ(window.windowTitle().toStdString(), "Output1* (Designated) - Kestrum Output");
 
     ASSERT_TRUE(windows.saveAs(window));
-    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"save as, suggesting Output1.kno"}));
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"save as, suggesting " + QDir::homePath().toStdString() +
+                                                       "/Output1.kno"}));
     EXPECT_EQ(window.windowTitle().toStdString(), "saved from the window.kno (Designated) - Kestrum Output");
 
     fromClient([&](HostCalls& host) {

@@ -1,7 +1,11 @@
 #include "host/gui/dialogs.h"
 
+#include "host/gui/texts.h"
+#include "host/presentation/titles.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace host::gui {
 namespace {
@@ -12,10 +16,14 @@ constexpr char dataFilter[] = "Data files (*.sav *.csv);;All files (*)";
 class DesktopDialogs final : public Dialogs {
 public:
     SaveAnswer askToSave(QWidget* parent, const QString& documentName) override {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrum"),
-                        QStringLiteral("Save the output in \"%1\" before closing it?").arg(documentName),
+        const presentation::CloseQuestion question = presentation::closeQuestion(documentName.toStdString());
+        QMessageBox box(QMessageBox::Warning, qtText(question.title), qtText(question.question),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
-        box.setInformativeText(QStringLiteral("Unless you save it, the output is lost."));
+        box.setInformativeText(qtText(question.consequence));
+        // The question's own button texts: the style's may lack an access key.
+        box.button(QMessageBox::Save)->setText(qtText(question.save));
+        box.button(QMessageBox::Discard)->setText(qtText(question.discard));
+        box.button(QMessageBox::Cancel)->setText(qtText(question.cancel));
         box.setDefaultButton(QMessageBox::Save);
         switch (box.exec()) {
             case QMessageBox::Save: return SaveAnswer::Save;
@@ -33,11 +41,11 @@ public:
         return path;
     }
 
-    QStringList chooseFilesToOpen(QWidget* parent, FileKind kind) override {
+    QStringList chooseFilesToOpen(QWidget* parent, FileKind kind, const QString& startFolder) override {
         return kind == FileKind::Output
-                   ? QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Output"), QString(),
+                   ? QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Output"), startFolder,
                                                    QString::fromLatin1(outputFilter))
-                   : QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Data File"), QString(),
+                   : QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Data File"), startFolder,
                                                    QString::fromLatin1(dataFilter));
     }
 

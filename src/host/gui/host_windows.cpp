@@ -1,17 +1,17 @@
-#include "host/gui/windows.h"
+#include "host/gui/host_windows.h"
 
 #include "host/gui/output_view.h"
 #include "host/gui/texts.h"
-#include "runtime/errors.h"
+#include "host/presentation/file_choices.h"
+#include "host/presentation/window_rules.h"
 
 #include <QAction>
+#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QScreen>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <optional>
@@ -19,25 +19,13 @@
 namespace host::gui {
 namespace {
 
+using presentation::Heard;
+using presentation::Refresh;
+
 constexpr char version[] = KESTRUM_HOST_VERSION;
+constexpr char iconResource[] = ":/icons/kestrum-host.svg";
 
-// WindowState codes of the automation interface (docs/automation.md).
-constexpr std::int32_t stateHidden = 0;
-constexpr std::int32_t stateMinimized = 1;
-constexpr std::int32_t stateMaximized = 3;
-
-// Where a window that a person opens first stands, and how far each next one moves down and right.
-constexpr int defaultLeft = 40, defaultTop = 40, defaultWidth = 900, defaultHeight = 600, cascadeStep = 30;
-
-// The frame of a window whose Width or Height the automation never set (the engine's 0): an
-// output window as large as a person's, which shows a table of correlations whole.
-constexpr QSize defaultOutputFrame{defaultWidth, defaultHeight}, defaultDataFrame{600, 400};
-
-// The frame that the automation wants: its corner and its size, outside the window manager's frame.
-struct WantedFrame {
-    std::optional<QPoint> corner;  // none: the window manager places it
-    QSize size;
-};
+QPoint qtPoint(presentation::Point point) { return {point.left, point.top}; }
 
 // Keeps a window's outer frame where the automation put it. Qt places a top-level window by its
 // frame but sizes it by its inside, and the window manager adds its frame only some milliseconds
@@ -47,21 +35,21 @@ struct WantedFrame {
 // ours, so this never fights it; a window that a person has moved or resized since is theirs.
 class FrameKeeper final : public QObject {
 public:
-    static FrameKeeper& of(QWidget& window) {
+    static FrameKeeper& of(QWidget& window, presentation::WindowKind kind) {
         // Found by its C++ type: without a meta-object of its own, findChild would take any child.
         for (QObject* child : window.children())
             if (auto* keeper = dynamic_cast<FrameKeeper*>(child)) return *keeper;
-        return *new FrameKeeper(window);
+        return *new FrameKeeper(window, kind);
     }
 
-    void place(const WantedFrame& frame) {
+    void place(const presentation::WantedFrame& frame) {
         wanted_ = frame;
         apply();
     }
     void forget() { wanted_.reset(); }
 
-    // The automation's settings that the window shows now, if any.
-    std::optional<engine::WindowPlacement> shown;
+    // Which of the automation's settings the window shows now.
+    presentation::PlacementRule rule;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -70,7 +58,9 @@ protected:
     }
 
 private:
-    explicit FrameKeeper(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+    FrameKeeper(QWidget& window, presentation::WindowKind kind) : QObject(&window), rule(kind), window_(window) {
+        window.installEventFilter(this);
+    }
 
     QMargins margins() const {
         const QRect frame = window_.frameGeometry();
@@ -82,16 +72,16 @@ private:
     void apply() {
         // Set first: the move and resize below report back through eventFilter at once.
         margins_ = margins();
-        if (wanted_->corner) window_.move(*wanted_->corner);
-        window_.resize(std::max(1, wanted_->size.width() - margins_.left() - margins_.right()),
-                       std::max(1, wanted_->size.height() - margins_.top() - margins_.bottom()));
+        if (wanted_->corner) window_.move(qtPoint(*wanted_->corner));
+        window_.resize(std::max(1, wanted_->size.width - margins_.left() - margins_.right()),
+                       std::max(1, wanted_->size.height - margins_.top() - margins_.bottom()));
         insideSize_ = window_.size();
     }
 
     void follow() {
         if (margins() == margins_) return;
         const bool untouched = window_.size() == insideSize_ &&
-                               (!wanted_->corner || window_.frameGeometry().topLeft() == *wanted_->corner);
+                               (!wanted_->corner || window_.frameGeometry().topLeft() == qtPoint(*wanted_->corner));
         if (untouched)
             apply();
         else
@@ -99,85 +89,52 @@ private:
     }
 
     QWidget& window_;
-    std::optional<WantedFrame> wanted_;
+    std::optional<presentation::WantedFrame> wanted_;
     QMargins margins_;
     QSize insideSize_;
 };
 
-// A window never placed has all four settings still at the engine's 0: the window manager then
-// chooses its place, as for any new window, instead of putting its title bar off the screen's
-// top-left corner. A size never set is the default one, within the screen.
-WantedFrame wantedFrame(const QWidget& window, const engine::WindowPlacement& placement, QSize defaultFrame) {
-    const bool neverPlaced = placement.left == 0 && placement.top == 0 && placement.width == 0 && placement.height == 0;
+presentation::Size availableScreenOf(const QWidget& window) {
     const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-    const QSize fitting = screen != nullptr ? defaultFrame.boundedTo(screen->availableGeometry().size()) : defaultFrame;
-    WantedFrame frame{std::nullopt, {placement.width > 0 ? placement.width : fitting.width(),
-                                     placement.height > 0 ? placement.height : fitting.height()}};
-    if (!neverPlaced) frame.corner = QPoint(placement.left, placement.top);
-    return frame;
+    if (screen == nullptr) return {};
+    const QSize available = screen->availableGeometry().size();
+    return {available.width(), available.height()};
 }
 
-bool samePlace(const engine::WindowPlacement& one, const engine::WindowPlacement& other) {
-    return one.state == other.state && one.left == other.left && one.top == other.top && one.width == other.width &&
-           one.height == other.height;
-}
-
-void applyPlacement(QWidget& window, const engine::WindowPlacement& placement, QSize defaultFrame) {
-    FrameKeeper& keeper = FrameKeeper::of(window);
-    if (!placement.visible || placement.state == stateHidden) {
+void applyPlacement(QWidget& window, const engine::WindowPlacement& placement, presentation::WindowKind kind) {
+    FrameKeeper& keeper = FrameKeeper::of(window, kind);
+    const presentation::PlacementDecision decision =
+        keeper.rule.decide(placement, window.isVisible(), availableScreenOf(window));
+    if (decision.showing == presentation::Showing::Hidden) {
         window.hide();
-        keeper.shown.reset();
         return;
     }
-    // A setting that leaves the place as it was (Visible again, say) leaves the window where it
-    // stands, also where a person has moved it.
-    const bool placeAgain = !window.isVisible() || !keeper.shown || !samePlace(*keeper.shown, placement);
-    keeper.shown = placement;
-    if (!placeAgain) return;
-    switch (placement.state) {
-        case stateMinimized:
-            keeper.place(wantedFrame(window, placement, defaultFrame));
+    if (!decision.place) return;
+    switch (decision.showing) {
+        case presentation::Showing::Minimized:
+            keeper.place(decision.frame);
             window.showMinimized();
             break;
-        case stateMaximized:
+        case presentation::Showing::Maximized:
             keeper.forget();
             window.showMaximized();
             break;
         default:
             if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
                 window.setWindowState(Qt::WindowNoState);
-            keeper.place(wantedFrame(window, placement, defaultFrame));
+            keeper.place(decision.frame);
             window.show();
     }
 }
 
-QString errorText(const std::exception& error) {
-    if (const auto* runtimeError = dynamic_cast<const runtime::RuntimeError*>(&error))
-        return QString::fromStdString(runtimeError->descriptionUtf8());
-    return QString::fromLocal8Bit(error.what());
-}
+std::string homeFolder() { return QDir::homePath().toStdString(); }
 
 }  // namespace
 
-QString qtText(std::string_view utf8) {
-    // QString::fromUtf8 drops a leading U+FEFF as a byte order mark; the decoder keeps it when asked.
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    if (utf8.starts_with(byteOrderMark)) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        return decoder(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
-    }
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-QString fileNameOf(const std::string& path) {
-    const std::size_t lastSeparator = path.find_last_of("\\/");
-    return qtText(lastSeparator == std::string::npos ? std::string_view(path)
-                                                     : std::string_view(path).substr(lastSeparator + 1));
-}
-
 HostWindows::HostWindows(service::AutomationService& service, engine::Engine& engine, Dialogs& dialogs,
                          WindowsOptions options)
-    : service_(service), engine_(engine), dialogs_(dialogs), options_(options) {
+    : service_(service), engine_(engine), dialogs_(dialogs), options_(std::move(options)),
+      icon_(QString::fromLatin1(iconResource)) {
     refreshTimer_.setSingleShot(true);
     QObject::connect(&refreshTimer_, &QTimer::timeout, [this] { refresh(); });
     service_.setObserver(this);
@@ -188,7 +145,7 @@ HostWindows::HostWindows(service::AutomationService& service, engine::Engine& en
 HostWindows::~HostWindows() {
     service_.setObserver(nullptr);
     refreshTimer_.stop();
-    pending_.clear();
+    stale_.take();
     outputWindows_.clear();
     dataWindows_.clear();
 }
@@ -211,47 +168,41 @@ void HostWindows::dataDocumentAdded(engine::DataDocument& document) {
     auto window = std::make_unique<DataWindow>(document, *this);
     DataWindow* shown = window.get();
     dataWindows_.emplace(&document, std::move(window));
-    mark(shown, true, 0);
+    hear(shown, Heard::DocumentAdded);
 }
 
 void HostWindows::outputDocumentAdded(engine::OutputDocument& document) {
-    const int number = document.path().empty() ? nextOutputNumber_++ : 0;
-    auto window = std::make_unique<OutputWindow>(document, number, *this);
+    auto window = std::make_unique<OutputWindow>(document, outputNumbers_.numberFor(document), *this);
     OutputWindow* shown = window.get();
     outputWindows_.emplace(&document, std::move(window));
-    mark(shown, true, 0);
-    // A new designated document takes the mark from another one.
-    if (isDesignated(document)) designationChanged();
+    hear(shown, isDesignated(document) ? Heard::DesignatedDocumentAdded : Heard::DocumentAdded);
 }
 
-void HostWindows::windowChanged(const engine::DataDocument& document) { mark(windowOf(document), true, 0); }
+void HostWindows::windowChanged(const engine::DataDocument& document) { hear(windowOf(document), Heard::WindowSettings); }
 
-void HostWindows::windowChanged(const engine::OutputDocument& document) { mark(windowOf(document), true, 0); }
+void HostWindows::windowChanged(const engine::OutputDocument& document) {
+    hear(windowOf(document), Heard::WindowSettings);
+}
 
 void HostWindows::outputChanged(const engine::OutputDocument& document, service::OutputChange change) {
     switch (change) {
-        case service::OutputChange::ItemsAdded:
-            mark(windowOf(document), false, OutputWindow::Items | OutputWindow::Title);
-            break;
-        case service::OutputChange::Selection: mark(windowOf(document), false, OutputWindow::Selection); break;
-        case service::OutputChange::Activation: mark(windowOf(document), false, OutputWindow::Drawing); break;
-        case service::OutputChange::Cells:
-            mark(windowOf(document), false, OutputWindow::Drawing | OutputWindow::Title);
-            break;
-        case service::OutputChange::Saved: mark(windowOf(document), false, OutputWindow::Title); break;
+        case service::OutputChange::ItemsAdded: hear(windowOf(document), Heard::ItemsAdded); break;
+        case service::OutputChange::Selection: hear(windowOf(document), Heard::Selection); break;
+        case service::OutputChange::Activation: hear(windowOf(document), Heard::Activation); break;
+        case service::OutputChange::Cells: hear(windowOf(document), Heard::Cells); break;
+        case service::OutputChange::Saved: hear(windowOf(document), Heard::Saved); break;
     }
 }
 
-void HostWindows::designationChanged() {
-    for (const auto& [document, window] : outputWindows_) mark(window.get(), false, OutputWindow::Title);
-}
+void HostWindows::designationChanged() { hear(nullptr, Heard::DesignationChanged); }
 
-void HostWindows::mark(QMainWindow* window, bool placement, unsigned output) {
-    if (window == nullptr) return;
-    Pending& pending = pending_[window];
-    pending.placement = pending.placement || placement;
-    pending.output |= output;
-    if (!refreshTimer_.isActive()) refreshTimer_.start(options_.refreshDelay);
+void HostWindows::hear(QMainWindow* window, Heard heard) {
+    const presentation::Refreshes refreshes = presentation::refreshesFor(heard);
+    bool first = stale_.mark(window, refreshes.window);
+    if (refreshes.everyOutputWindow != 0)
+        for (const auto& [document, each] : outputWindows_)
+            first = stale_.mark(each.get(), refreshes.everyOutputWindow) || first;
+    if (first) refreshTimer_.start(options_.refreshDelay);
 }
 
 void HostWindows::flushChanges() {
@@ -260,30 +211,36 @@ void HostWindows::flushChanges() {
 }
 
 void HostWindows::refresh() {
-    if (pending_.empty()) return;
+    if (stale_.empty()) return;
     ++refreshes_;
-    std::map<QMainWindow*, Pending> pending;
-    pending.swap(pending_);
+    const std::map<QMainWindow*, unsigned> stale = stale_.take();
+    const auto staleOf = [&](QMainWindow* window) {
+        const auto found = stale.find(window);
+        return found != stale.end() ? found->second : 0u;
+    };
     for (const auto& [document, window] : dataWindows_) {
-        const auto found = pending.find(window.get());
-        if (found != pending.end() && found->second.placement)
-            applyPlacement(*window, document->window, defaultDataFrame);
+        const unsigned changes = staleOf(window.get());
+        if (changes & Refresh::Title) window->retitle();
+        if (changes & Refresh::Placement)
+            applyPlacement(*window, document->window, presentation::WindowKind::Data);
     }
     for (const auto& [document, window] : outputWindows_) {
-        const auto found = pending.find(window.get());
-        if (found == pending.end()) continue;
-        window->refresh(found->second.output);
-        if (found->second.placement) applyPlacement(*window, document->window, defaultOutputFrame);
+        const unsigned changes = staleOf(window.get());
+        if (changes == 0) continue;
+        window->refresh(changes);
+        if (changes & Refresh::Placement)
+            applyPlacement(*window, document->window, presentation::WindowKind::Output);
     }
 }
 
-void HostWindows::addMenus(QMainWindow& window, OutputWindow* output) {
+void HostWindows::dress(QMainWindow& window, OutputWindow* output) {
+    window.setWindowIcon(icon_);
     QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
     QAction* openOutput = file->addAction(QStringLiteral("&Open..."));
     openOutput->setShortcut(QKeySequence::Open);
-    QObject::connect(openOutput, &QAction::triggered, [this, &window] { open(&window, FileKind::Output); });
+    QObject::connect(openOutput, &QAction::triggered, [this, &window] { open(window, FileKind::Output); });
     QAction* openData = file->addAction(QStringLiteral("Open &Data File..."));
-    QObject::connect(openData, &QAction::triggered, [this, &window] { open(&window, FileKind::Data); });
+    QObject::connect(openData, &QAction::triggered, [this, &window] { open(window, FileKind::Data); });
     if (output != nullptr) {
         QAction* saveOutput = file->addAction(QStringLiteral("Save &As..."));
         saveOutput->setShortcut(QKeySequence::SaveAs);
@@ -302,12 +259,22 @@ void HostWindows::addMenus(QMainWindow& window, OutputWindow* output) {
     });
 }
 
-void HostWindows::open(QWidget* parent, FileKind kind) {
-    for (const QString& path : dialogs_.chooseFilesToOpen(parent, kind)) {
+std::string HostWindows::documentPathOf(const QMainWindow& window) const {
+    for (const auto& [document, each] : outputWindows_)
+        if (each.get() == &window) return document->path();
+    for (const auto& [document, each] : dataWindows_)
+        if (each.get() == &window) return document->path();
+    return {};
+}
+
+void HostWindows::open(QMainWindow& window, FileKind kind) {
+    const std::string startFolder = presentation::dialogStartFolder(documentPathOf(window), lastFolder_, homeFolder());
+    for (const QString& path : dialogs_.chooseFilesToOpen(&window, kind, qtText(startFolder))) {
         try {
             openFile(path, kind);
+            lastFolder_ = presentation::folderOf(path.toStdString());
         } catch (const std::exception& error) {
-            dialogs_.showError(parent, errorText(error));
+            dialogs_.showError(&window, qtText(presentation::openErrorMessage(error)));
         }
     }
 }
@@ -316,6 +283,10 @@ void HostWindows::openFile(const QString& path, FileKind kind) {
     // Through the service, so the document is on the bus like any other and its window comes
     // from the same report.
     if (kind == FileKind::Output) {
+        if (engine::OutputDocument* open = presentation::openOutputDocumentOf(engine_, path.toStdString())) {
+            showToPerson(*open);
+            return;
+        }
         service_.openOutputFile(path.toStdString());
         engine::OutputDocument& document = *engine_.outputDocuments().back();
         showAtDefaultPlace(document.window, *windowOf(document));
@@ -326,21 +297,30 @@ void HostWindows::openFile(const QString& path, FileKind kind) {
     }
 }
 
+void HostWindows::showToPerson(engine::OutputDocument& document) {
+    OutputWindow& window = *windowOf(document);
+    if (!window.isVisible() || window.isMinimized()) {
+        showAtDefaultPlace(document.window, window);
+        flushChanges();
+    }
+    window.raise();
+    window.activateWindow();
+}
+
 void HostWindows::showAtDefaultPlace(engine::WindowPlacement& placement, QMainWindow& window) {
-    const int step = cascadeStep * (peopleWindowsPlaced_++ % 10);
-    placement = {2, defaultLeft + step, defaultTop + step, defaultWidth, defaultHeight, true};
-    mark(&window, true, 0);
+    placement = presentation::personPlacement(peopleWindowsPlaced_++);
+    hear(&window, Heard::WindowSettings);
 }
 
 void HostWindows::openForPerson(const QStringList& files) {
     bool anyOutput = false;
     for (const QString& path : files) {
-        const bool output = QFileInfo(path).suffix().compare(QStringLiteral("kno"), Qt::CaseInsensitive) == 0;
+        const bool output = presentation::opensAsOutput(path.toStdString());
         anyOutput = anyOutput || output;
         try {
             openFile(path, output ? FileKind::Output : FileKind::Data);
         } catch (const std::exception& error) {
-            dialogs_.showError(nullptr, errorText(error));
+            dialogs_.showError(nullptr, qtText(presentation::openErrorMessage(error)));
         }
     }
     if (!anyOutput) {
@@ -354,16 +334,17 @@ void HostWindows::openForPerson(const QStringList& files) {
 bool HostWindows::saveAs(OutputWindow& window) {
     engine::OutputDocument* document = window.document();
     if (document == nullptr) return false;
-    const QString suggested =
-        document->path().empty() ? window.documentName() + QStringLiteral(".kno") : qtText(document->path());
-    const QString path = dialogs_.chooseFileToSave(&window, suggested);
+    const std::string suggested = presentation::suggestedSavePath(*document, window.documentName().toStdString(),
+                                                                  lastFolder_, homeFolder());
+    const QString path = dialogs_.chooseFileToSave(&window, qtText(suggested));
     if (path.isEmpty()) return false;
     try {
         service_.saveOutputDocument(*document, path.toStdString());
     } catch (const std::exception& error) {
-        dialogs_.showError(&window, errorText(error));
+        dialogs_.showError(&window, qtText(presentation::saveErrorMessage(error)));
         return false;
     }
+    lastFolder_ = presentation::folderOf(path.toStdString());
     flushChanges();
     return true;
 }
@@ -379,7 +360,7 @@ bool HostWindows::closeByPerson(OutputWindow& window) {
             case SaveAnswer::Discard: break;
         }
     }
-    pending_.erase(&window);
+    stale_.forget(&window);
     window.detach();
     const auto found = outputWindows_.find(document);
     service_.closeOutputDocument(*document);
@@ -392,7 +373,7 @@ bool HostWindows::closeByPerson(OutputWindow& window) {
 
 bool HostWindows::closeByPerson(DataWindow& window) {
     engine::DataDocument* document = window.document();
-    pending_.erase(&window);
+    stale_.forget(&window);
     window.detach();
     const auto found = dataWindows_.find(document);
     service_.closeDataDocument(*document);
@@ -403,13 +384,14 @@ bool HostWindows::closeByPerson(DataWindow& window) {
 }
 
 void HostWindows::closed(QMainWindow& window) {
-    if (!options_.endWithLastWindow) return;
     const auto shown = [&](const auto& windows) {
         return std::any_of(windows.begin(), windows.end(), [&](const auto& entry) {
             return entry.second.get() != &window && entry.second->isVisible();
         });
     };
-    if (!shown(dataWindows_) && !shown(outputWindows_)) service_.shutDown();
+    if (shown(dataWindows_) || shown(outputWindows_)) return;
+    if (options_.lastWindowClosed) options_.lastWindowClosed();
+    if (options_.endWithLastWindow) service_.shutDown();
 }
 
 }  // namespace host::gui
