@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QImage>
 #include <QListView>
 #include <QScreen>
@@ -387,6 +389,30 @@ TEST_F(AWindowedHost, ShowsTheHostsIconOnEveryWindow) {
                                   windows.windowOf(*engine.outputDocuments().front())};
     for (const QMainWindow* window : shown)
         EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage(), icon) << window->windowTitle().toStdString();
+}
+
+// The entries of a window's menus as "Menu > Entry", separators left out.
+std::vector<std::string> menuEntriesOf(const QMainWindow& window) {
+    std::vector<std::string> entries;
+    for (const QAction* menu : window.menuBar()->actions())
+        for (const QAction* entry : menu->menu()->actions())
+            if (!entry->isSeparator())
+                entries.push_back(menu->text().toStdString() + " > " + entry->text().toStdString());
+    return entries;
+}
+
+TEST_F(AWindowedHost, GivesOutputWindowsSaveAsAndDataWindowsTheOtherEntries) {
+    const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
+    fromClient([&](HostCalls& host) {
+        host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "OpenDataFile", sample);
+        return host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+    });
+    EXPECT_EQ(menuEntriesOf(outputWindow(*engine.outputDocuments().front())),
+              (std::vector<std::string>{"&File > &Open...", "&File > Open &Data File...", "&File > Save &As...",
+                                        "&File > &Close", "&Help > &About Kestrum"}));
+    EXPECT_EQ(menuEntriesOf(*windows.windowOf(*engine.dataDocuments().front())),
+              (std::vector<std::string>{"&File > &Open...", "&File > Open &Data File...", "&File > &Close",
+                                        "&Help > &About Kestrum"}));
 }
 
 // The table as drawn.

@@ -3,6 +3,7 @@
 #include "host/gui/output_view.h"
 #include "host/gui/texts.h"
 #include "host/presentation/file_choices.h"
+#include "host/presentation/menus.h"
 #include "host/presentation/window_rules.h"
 
 #include <QAction>
@@ -129,6 +130,15 @@ void applyPlacement(QWidget& window, const engine::WindowPlacement& placement, p
 
 std::string homeFolder() { return QDir::homePath().toStdString(); }
 
+std::optional<QKeySequence> standardKeyOf(presentation::Command command) {
+    switch (command) {
+        case presentation::Command::OpenOutput: return QKeySequence(QKeySequence::Open);
+        case presentation::Command::SaveAs: return QKeySequence(QKeySequence::SaveAs);
+        case presentation::Command::Close: return QKeySequence(QKeySequence::Close);
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 HostWindows::HostWindows(service::AutomationService& service, engine::Engine& engine, Dialogs& dialogs,
@@ -235,28 +245,35 @@ void HostWindows::refresh() {
 
 void HostWindows::dress(QMainWindow& window, OutputWindow* output) {
     window.setWindowIcon(icon_);
-    QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* openOutput = file->addAction(QStringLiteral("&Open..."));
-    openOutput->setShortcut(QKeySequence::Open);
-    QObject::connect(openOutput, &QAction::triggered, [this, &window] { open(window, FileKind::Output); });
-    QAction* openData = file->addAction(QStringLiteral("Open &Data File..."));
-    QObject::connect(openData, &QAction::triggered, [this, &window] { open(window, FileKind::Data); });
-    if (output != nullptr) {
-        QAction* saveOutput = file->addAction(QStringLiteral("Save &As..."));
-        saveOutput->setShortcut(QKeySequence::SaveAs);
-        QObject::connect(saveOutput, &QAction::triggered, [this, output] { saveAs(*output); });
+    for (const presentation::Menu& menu : presentation::windowMenus()) {
+        QMenu* shown = window.menuBar()->addMenu(QString::fromUtf8(menu.title));
+        for (const presentation::MenuEntry& entry : menu.entries) {
+            if (entry.outputOnly && output == nullptr) continue;
+            if (entry.separatorBefore) shown->addSeparator();
+            QAction* action = shown->addAction(QString::fromUtf8(entry.label));
+            const presentation::Command command = entry.command;
+            if (const auto key = standardKeyOf(command)) action->setShortcut(*key);
+            QObject::connect(action, &QAction::triggered, [this, &window, output, command] {
+                run(command, window, output);
+            });
+        }
     }
-    file->addSeparator();
-    QAction* close = file->addAction(QStringLiteral("&Close"));
-    close->setShortcut(QKeySequence::Close);
-    QObject::connect(close, &QAction::triggered, [&window] { window.close(); });
+}
 
-    QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* about = help->addAction(QStringLiteral("&About Kestrum"));
-    QObject::connect(about, &QAction::triggered, [this, &window] {
-        dialogs_.showAbout(&window, QStringLiteral("About Kestrum"),
-                           QStringLiteral("Kestrum, the stand-in statistics host\nVersion %1").arg(QLatin1String(version)));
-    });
+void HostWindows::run(presentation::Command command, QMainWindow& window, OutputWindow* output) {
+    switch (command) {
+        case presentation::Command::OpenOutput: open(window, FileKind::Output); break;
+        case presentation::Command::OpenData: open(window, FileKind::Data); break;
+        case presentation::Command::SaveAs:
+            if (output != nullptr) saveAs(*output);
+            break;
+        case presentation::Command::Close: window.close(); break;
+        case presentation::Command::About: {
+            const presentation::AboutBox about = presentation::aboutBox(version);
+            dialogs_.showAbout(&window, qtText(about.title), qtText(about.text));
+            break;
+        }
+    }
 }
 
 std::string HostWindows::documentPathOf(const QMainWindow& window) const {

@@ -21,6 +21,7 @@
 #include "host/gui/dialogs.h"
 #include "host/gui/output_window.h"
 #include "host/presentation/changes.h"
+#include "host/presentation/menus.h"
 #include "host/presentation/titles.h"
 #include "host/service/service.h"
 
@@ -89,6 +90,7 @@ public:
     void designationChanged() override;
 
 private:
+    void run(presentation::Command command, QMainWindow& window, OutputWindow* output);
     void hear(QMainWindow* window, presentation::Heard heard);
     void refresh();
     void openFile(const QString& path, FileKind kind);
