@@ -45,6 +45,14 @@ TEST(SaveAs, SuggestsTheDocumentsNameInTheStartFolderOrItsOwnFile) {
     EXPECT_EQ(suggestedSavePath(document, "table.kno", "/srv/reports", "/home/person"), "/data/out/table.kno");
 }
 
+TEST(SaveAs, GivesANameWithoutAnExtensionTheOutputOne) {
+    EXPECT_EQ(withOutputExtension("/home/person/table"), "/home/person/table.kno");
+    EXPECT_EQ(withOutputExtension("/home/person/table.txt"), "/home/person/table.txt") << "the person's choice";
+    EXPECT_EQ(withOutputExtension("/home/person/.hidden"), "/home/person/.hidden.kno");
+    EXPECT_EQ(withOutputExtension("/home/per.son/table"), "/home/per.son/table.kno") << "a dot in a folder";
+    EXPECT_EQ(withOutputExtension("/home/person/table."), "/home/person/table..kno");
+}
+
 TEST(AFileToOpen, OpensAsOutputWhenItIsAKnoInAnyCase) {
     EXPECT_TRUE(opensAsOutput("/a/saved.kno"));
     EXPECT_TRUE(opensAsOutput("C:\\A\\SAVED.KNO"));

@@ -18,7 +18,34 @@ bool sameFile(std::string_view one, std::string_view other) {
     return !error && same;
 }
 
+const FileFilter outputFiles{"Output documents", "*.kno"};
+const FileFilter allFiles{"All files", "*"};
+
 }  // namespace
+
+const FileDialogTexts& saveOutputDialog() {
+    static const FileDialogTexts texts{"Save Output As", {outputFiles, allFiles}};
+    return texts;
+}
+
+const FileDialogTexts& openOutputDialog() {
+    static const FileDialogTexts texts{"Open Output", {outputFiles, allFiles}};
+    return texts;
+}
+
+const FileDialogTexts& openDataDialog() {
+    static const FileDialogTexts texts{"Open Data File", {{"Data files", "*.sav *.csv"}, allFiles}};
+    return texts;
+}
+
+std::string withOutputExtension(std::string_view path) {
+    const std::size_t name = path.find_last_of(separators);
+    const std::string_view fileName = name == std::string_view::npos ? path : path.substr(name + 1);
+    // As a file's suffix: a name that only starts with a dot has none.
+    const std::size_t dot = fileName.find_last_of('.');
+    if (dot != std::string_view::npos && dot > 0 && dot + 1 < fileName.size()) return std::string(path);
+    return std::string(path) + std::string(outputExtension);
+}
 
 std::string folderOf(std::string_view path) {
     const std::size_t last = path.find_last_of(separators);

@@ -7,8 +7,25 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host::presentation {
+
+// A file dialog's caption and its filters, the first one chosen at the start.
+struct FileFilter {
+    const char* description;  // "Output documents"
+    const char* patterns;     // "*.kno", several separated by spaces
+};
+struct FileDialogTexts {
+    const char* title;
+    std::vector<FileFilter> filters;
+};
+const FileDialogTexts& saveOutputDialog();
+const FileDialogTexts& openOutputDialog();
+const FileDialogTexts& openDataDialog();
+
+// A name chosen in Save As without an extension gets the one the host opens by.
+std::string withOutputExtension(std::string_view path);
 
 // The folder of a path, without its last separator ("/" stays "/"); empty for a bare name.
 std::string folderOf(std::string_view path);
