@@ -70,10 +70,13 @@ if [ "${1:-}" != "--in-session" ]; then
     done
     DISPLAY=":$(cat "$work/display")"
     mkdir -m 700 "$work/runtime"
+    mkdir "$work/home"
     # The bus starts the host and the accessibility bus with the environment that it is given here.
     export DISPLAY
     export XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
     export XDG_CACHE_HOME="$work/cache" KESTRUM_REGISTRY="$work/HKEY_CURRENT_USER.reg" QT_QPA_PLATFORM=xcb
+    # A home of its own too, for what a tool keeps beside the XDG folders or without them.
+    export HOME="$work/home" XDG_STATE_HOME="$work/state"
     unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
     # The programs' own output, the bus's among them, goes to log files beside the screenshots; the
     # tour's reports go to the standard error that it was given, as descriptor 3.

@@ -18,7 +18,7 @@
 #include "host/engine/batch.h"
 #include "host/engine/engine.h"
 #include "host/engine/sample_data.h"
-#include "host/gui/windows.h"
+#include "host/gui/host_windows.h"
 #include "host/registration.h"
 #include "host/service/service.h"
 #include "platform/dbus/contract.h"

@@ -124,6 +124,26 @@ std::string describe(const std::optional<XWindow>& window) {
            std::to_string(window->width) + "x" + std::to_string(window->height);
 }
 
+// HOME and the XDG folders of a home of the test's own, below the bus's folder, for every tool that
+// a test starts (openbox keeps its log in the cache folder, Qt its settings in the config folder),
+// so that nothing a test runs writes into the home of the person running it. `more` adds or
+// replaces variables.
+std::vector<std::string> ownHome(const testbus::PrivateBus& bus, std::vector<std::string> more = {}) {
+    const std::filesystem::path home = bus.folder() / "home";
+    const std::filesystem::path runtime = bus.folder() / "runtime";
+    for (const std::filesystem::path& folder : {home / ".cache", home / ".local" / "state", runtime})
+        std::filesystem::create_directories(folder);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::vector<std::string> environment = {"HOME=" + home.string(),
+                                            "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                            "XDG_STATE_HOME=" + (home / ".local" / "state").string(),
+                                            "XDG_CONFIG_HOME=" + bus.configHome().string(),
+                                            "XDG_DATA_HOME=" + bus.dataHome().string(),
+                                            "XDG_RUNTIME_DIR=" + runtime.string()};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+}
+
 // Done when the window is shown with its frame at that place and of that size.
 std::function<bool(const XWindow&)> placedAt(int left, int top, int width, int height) {
     return [=](const XWindow& window) {
@@ -178,7 +198,7 @@ protected:
 };
 
 TEST_F(AHostOnTheDisplay, ShowsItsWindowsWithTheirTitlesWhereTheAutomationPlacesThem) {
-    const auto host = bus.startHost({}, {"QT_QPA_PLATFORM=xcb"});
+    const auto host = bus.startHost({}, ownHome(bus, {"QT_QPA_PLATFORM=xcb"}));
     ASSERT_TRUE(bus.waitForHost());
     auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
     servicetest::HostCalls calls(*connection);
@@ -196,7 +216,7 @@ TEST_F(AHostOnTheDisplay, ShowsItsWindowsWithTheirTitlesWhereTheAutomationPlaces
 
 TEST_F(AHostOnTheDisplay, StartedByAPersonShowsAnOutputWindowAndTheFilesGiven) {
     const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
-    const auto host = bus.startHost({"--window", sample}, {"QT_QPA_PLATFORM=xcb"});
+    const auto host = bus.startHost({"--window", sample}, ownHome(bus, {"QT_QPA_PLATFORM=xcb"}));
     const auto shown = [](const XWindow& window) { return window.viewable; };
     EXPECT_TRUE(waitForWindow("Output1 (Designated) - Kestrum Output", shown));
     EXPECT_TRUE(waitForWindow("Employee data.sav - Kestrum Data", shown));
@@ -420,6 +440,23 @@ bool eventually(const std::function<bool()>& done) {
     return false;
 }
 
+// Moves a window's frame as a person's drag does, through the window manager, with the frame's
+// top left corner given (_NET_MOVERESIZE_WINDOW, north-west gravity, from a person's tool): a
+// request to the window itself would be read by the window's own gravity.
+void moveFrameAsAPerson(Display* display, Window window, int left, int top) {
+    constexpr long northWest = 1, leftGiven = 1L << 8, topGiven = 1L << 9, fromAPerson = 2L << 12;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = northWest | leftGiven | topGiven | fromAPerson;
+    event.xclient.data.l[1] = left;
+    event.xclient.data.l[2] = top;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
 // A virtual display of the test's own, 1280x800, with openbox managing its windows.
 class AHostUnderAWindowManager : public ::testing::Test {
 protected:
@@ -433,7 +470,7 @@ protected:
         ASSERT_EQ(::pipe(displayPipe), 0);
         server = std::make_unique<Child>(std::vector<std::string>{*xvfb, "-displayfd", std::to_string(displayPipe[1]),
                                                                   "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                                         std::vector<std::string>{}, displayPipe[0]);
+                                         ownHome(bus), displayPipe[0]);
         ::close(displayPipe[1]);
         std::string number;
         pollfd readable{displayPipe[0], POLLIN, 0};
@@ -446,7 +483,7 @@ protected:
         display.reset(XOpenDisplay(displayName.c_str()));
         ASSERT_TRUE(display) << "the virtual display " << displayName << " does not answer";
         windowManager = std::make_unique<Child>(std::vector<std::string>{*openbox, "--sm-disable"},
-                                                std::vector<std::string>{"DISPLAY=" + displayName});
+                                                ownHome(bus, {"DISPLAY=" + displayName}));
         const Atom check = XInternAtom(display.get(), "_NET_SUPPORTING_WM_CHECK", False);
         ASSERT_TRUE(eventually([&] {
             Atom type;
@@ -462,7 +499,7 @@ protected:
     }
 
     void startHost() {
-        host = bus.startHost({}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + displayName});
+        host = bus.startHost({}, ownHome(bus, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + displayName}));
         ASSERT_TRUE(bus.waitForHost());
         connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
         calls = std::make_unique<servicetest::HostCalls>(*connection);
@@ -534,13 +571,11 @@ TEST_F(AHostUnderAWindowManager, LeavesAWindowThatAPersonMovedWhereTheyPutIt) {
     const auto placed = waitForWindow(outputTitle, placedAt(0, 225, 900, 400));
     ASSERT_TRUE(placed && placedAt(0, 225, 900, 400)(*placed)) << describe(placed);
 
-    // The person drags it: the window manager moves its frame.
-    XMoveWindow(display.get(), placed->id, 300, 200);
-    XFlush(display.get());
-    // (Where its frame lands depends on how the window manager reads the request.)
-    const auto movedAway = [](const XWindow& window) { return window.left != 0 || window.top != 225; };
-    const auto moved = waitForWindow(outputTitle, movedAway);
-    ASSERT_TRUE(moved && movedAway(*moved)) << describe(moved);
+    // The person drags it: the window manager moves its frame, to a corner that the request
+    // names outright, so that the test waits for the frame to stand there rather than for any move.
+    moveFrameAsAPerson(display.get(), placed->id, 300, 200);
+    const auto moved = waitForWindow(outputTitle, placedAt(300, 200, 900, 400));
+    ASSERT_TRUE(moved && placedAt(300, 200, 900, 400)(*moved)) << describe(moved);
 
     // The correlation applet shows its document again before each search; the data window's new
     // place shows that the host has dealt with that by then.
@@ -549,15 +584,19 @@ TEST_F(AHostUnderAWindowManager, LeavesAWindowThatAPersonMovedWhereTheyPutIt) {
     const auto data = waitForWindow(dataTitle, placedAt(480, 0, 500, 400));
     ASSERT_TRUE(data && placedAt(480, 0, 500, 400)(*data)) << describe(data);
     const auto stays = findWindow(display.get(), outputTitle);
-    EXPECT_TRUE(stays && placedAt(moved->left, moved->top, 900, 400)(*stays))
-        << describe(stays) << ", not where the person put it: " << describe(moved);
+    EXPECT_TRUE(stays && placedAt(300, 200, 900, 400)(*stays)) << describe(stays) << ", not where the person put it";
+}
+
+TEST_F(AHostUnderAWindowManager, KeepsTheWindowManagersFilesInTheTestsOwnHome) {
+    const std::filesystem::path log = bus.folder() / "home" / ".cache" / "openbox" / "openbox.log";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(log); })) << log;
 }
 
 // No X server answers at this display: the host must still serve its callers, without windows
 // they could see, rather than end at its start.
 TEST(AHostStartedByTheAutomation, ServesTheBusWhenTheSessionsDisplayIsGone) {
     testbus::PrivateBus bus;
-    const auto host = bus.startHost({}, {"DISPLAY=:987", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="});
+    const auto host = bus.startHost({}, ownHome(bus, {"DISPLAY=:987", "QT_QPA_PLATFORM=", "WAYLAND_DISPLAY="}));
     ASSERT_TRUE(bus.waitForHost());
     auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
     servicetest::HostCalls calls(*connection);

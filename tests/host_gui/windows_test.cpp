@@ -1,24 +1,37 @@
 // The windows of one host, shown on the offscreen platform while a client on another thread drives
-// the host's real service over a private bus: placement, titles, the table as drawn through a
-// removal and a restore, the activation frame, coalesced refreshes, Save As and closing.
+// the host's real service over a private bus. What the windows decide is tested once in
+// tests/host_presentation; these check that the Qt windows draw it and hear every change: placement,
+// titles, the table as drawn through a removal and a restore, the activation frame, coalesced
+// refreshes, the File menu's dialogs, Save As and closing.
 #include "host/bus_loop.h"
 #include "host/engine/engine.h"
 #include "host/gui/output_view.h"
-#include "host/gui/windows.h"
+#include "host/gui/host_windows.h"
+#include "host/presentation/window_rules.h"
 #include "host/service/service.h"
 #include "host_calls.h"
 
+#include <QDir>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEventLoop>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QImage>
 #include <QListView>
 #include <QScreen>
 #include <QTableView>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +53,7 @@ class ScriptedDialogs final : public host::gui::Dialogs {
 public:
     SaveAnswer answer = SaveAnswer::Cancel;
     QString saveTo;
+    QStringList openFiles;
     std::vector<std::string> asked;
 
     SaveAnswer askToSave(QWidget*, const QString& documentName) override {
@@ -50,7 +64,11 @@ public:
         asked.push_back("save as, suggesting " + suggestedPath.toStdString());
         return saveTo;
     }
-    QStringList chooseFilesToOpen(QWidget*, host::gui::FileKind) override { return {}; }
+    QStringList chooseFilesToOpen(QWidget*, host::gui::FileKind kind, const QString& startFolder) override {
+        asked.push_back(std::string(kind == host::gui::FileKind::Output ? "open output" : "open data") +
+                        ", starting in " + startFolder.toStdString());
+        return openFiles;
+    }
     void showError(QWidget*, const QString& message) override { asked.push_back("error " + message.toStdString()); }
     void showAbout(QWidget*, const QString&, const QString&) override {}
 };
@@ -209,7 +227,6 @@ TEST_F(AWindowedHost, PlacesTheOuterFrameWhereTheAutomationSetsIt) {
 struct NeverPlacedCase {
     const char* name;
     bool data;  // a data document, else an output document
-    QSize frame;  // within the screen
 };
 
 void PrintTo(const NeverPlacedCase& row, std::ostream* out) { *out << row.name; }
@@ -235,6 +252,15 @@ protected:
         EXPECT_NE(window, nullptr);
         return *window;
     }
+    // The frame that the windows' rules decide for the document's settings on the window's screen.
+    host::presentation::WantedFrame decided(const QWidget& shown) const {
+        const QSize screen = shown.screen()->availableGeometry().size();
+        const host::engine::WindowPlacement& placement =
+            GetParam().data ? engine.dataDocuments().front()->window : engine.outputDocuments().front()->window;
+        return host::presentation::wantedFrame(
+            placement, GetParam().data ? host::presentation::WindowKind::Data : host::presentation::WindowKind::Output,
+            {screen.width(), screen.height()});
+    }
 };
 
 TEST_P(AWindowNeverPlaced, OpensAtItsDefaultSizeOnTheScreenAndTakesALaterPlacement) {
@@ -246,7 +272,9 @@ TEST_P(AWindowNeverPlaced, OpensAtItsDefaultSizeOnTheScreenAndTakesALaterPlaceme
     });
     QWidget& shown = window();
     ASSERT_TRUE(shown.isVisible());
-    EXPECT_EQ(shown.frameGeometry().size(), GetParam().frame.boundedTo(shown.screen()->availableGeometry().size()));
+    const host::presentation::WantedFrame frame = decided(shown);
+    ASSERT_FALSE(frame.corner) << "never placed";
+    EXPECT_EQ(shown.frameGeometry().size(), QSize(frame.size.width, frame.size.height));
     EXPECT_TRUE(shown.screen()->availableGeometry().contains(shown.frameGeometry())) << "on the screen";
 
     fromClient([&](HostCalls& host) {
@@ -259,9 +287,28 @@ TEST_P(AWindowNeverPlaced, OpensAtItsDefaultSizeOnTheScreenAndTakesALaterPlaceme
     EXPECT_EQ(shown.frameGeometry(), QRect(30, 40, 500, 300));
 }
 
+// A size that no screen has would make the window's buffer take gigabytes.
+TEST_P(AWindowNeverPlaced, TakesNoSizeLargerThanItsScreen) {
+    const std::string document = openDocument();
+    QWidget& shown = window();
+    for (const std::int32_t side : {std::int32_t{16000}, std::numeric_limits<std::int32_t>::max()}) {
+        fromClient([&](HostCalls& host) {
+            host.set(document, interface(), "WindowState", std::int32_t{2});
+            host.set(document, interface(), "Left", std::int32_t{0});
+            host.set(document, interface(), "Top", std::int32_t{0});
+            host.set(document, interface(), "Width", side);
+            host.set(document, interface(), "Height", side);
+            host.set(document, interface(), "Visible", true);
+            return 0;
+        });
+        ASSERT_TRUE(shown.isVisible()) << side;
+        EXPECT_EQ(shown.frameGeometry().size(), shown.screen()->availableGeometry().size()) << side;
+        EXPECT_TRUE(shown.screen()->availableGeometry().contains(shown.geometry())) << side << ": the inside too";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Documents, AWindowNeverPlaced,
-                         ::testing::Values(NeverPlacedCase{"Output", false, QSize(900, 600)},
-                                           NeverPlacedCase{"Data", true, QSize(600, 400)}),
+                         ::testing::Values(NeverPlacedCase{"Output", false}, NeverPlacedCase{"Data", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AWindowedHost, LeavesAWindowThatAPersonMovedWhereItStandsWhenOnlyShownAgain) {
@@ -280,6 +327,25 @@ TEST_F(AWindowedHost, LeavesAWindowThatAPersonMovedWhereItStandsWhenOnlyShownAga
     EXPECT_EQ(window.frameGeometry(), QRect(30, 40, 600, 400)) << "a new place still applies";
 }
 
+TEST_F(AWindowedHost, HidesAShownWindowForVisibleAloneAndShowsItAgainAtItsPlace) {
+    fromClient([](HostCalls& host) { return host.prepare(); });
+    placeOutput(10, 20, 600, 400);
+    host::gui::OutputWindow& window = outputWindow(*engine.outputDocuments().front());
+    ASSERT_TRUE(window.isVisible());
+    const auto setVisible = [&](bool visible) {
+        fromClient([&](HostCalls& host) {
+            host.set(std::string("/org/kestrum/Host1/output/1"), servicetest::outputDocumentInterface, "Visible",
+                     visible);
+            return 0;
+        });
+    };
+    setVisible(false);
+    EXPECT_FALSE(window.isVisible());
+    setVisible(true);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.frameGeometry(), QRect(10, 20, 600, 400));
+}
+
 TEST_F(AWindowedHost, TitlesMarkUnsavedOutputAndTheDesignatedDocument) {
     fromClient([](HostCalls& host) {
         host.prepare();
@@ -296,6 +362,57 @@ TEST_F(AWindowedHost, TitlesMarkUnsavedOutputAndTheDesignatedDocument) {
     });
     EXPECT_EQ(outputWindow(*documents[0]).windowTitle().toStdString(), "Output1* (Designated) - Kestrum Output");
     EXPECT_EQ(outputWindow(*documents[1]).windowTitle().toStdString(), "Output2 - Kestrum Output");
+}
+
+TEST_F(AWindowedHost, RetitlesTheFirstDocumentWhenASecondOneIsDesignated) {
+    const auto newOutputDocument = [](HostCalls& host) {
+        return host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+    };
+    // Each in a pass of its own: the first window has nothing else to refresh when the second comes.
+    fromClient(newOutputDocument);
+    const auto& documents = engine.outputDocuments();
+    EXPECT_EQ(outputWindow(*documents[0]).windowTitle().toStdString(), "Output1 (Designated) - Kestrum Output");
+    fromClient(newOutputDocument);
+    EXPECT_EQ(outputWindow(*documents[0]).windowTitle().toStdString(), "Output1 - Kestrum Output");
+    EXPECT_EQ(outputWindow(*documents[1]).windowTitle().toStdString(), "Output2 (Designated) - Kestrum Output");
+}
+
+TEST_F(AWindowedHost, ShowsTheHostsIconOnEveryWindow) {
+    const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
+    fromClient([&](HostCalls& host) {
+        host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "OpenDataFile", sample);
+        return host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+    });
+    const QImage icon = QIcon(QStringLiteral(":/icons/kestrum-host.svg")).pixmap(32, 32).toImage();
+    ASSERT_FALSE(icon.isNull()) << "the icon's resource or Qt's SVG plugin is missing";
+    const QMainWindow* shown[] = {windows.windowOf(*engine.dataDocuments().front()),
+                                  windows.windowOf(*engine.outputDocuments().front())};
+    for (const QMainWindow* window : shown)
+        EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage(), icon) << window->windowTitle().toStdString();
+}
+
+// The entries of a window's menus as "Menu > Entry", separators left out.
+std::vector<std::string> menuEntriesOf(const QMainWindow& window) {
+    std::vector<std::string> entries;
+    for (const QAction* menu : window.menuBar()->actions())
+        for (const QAction* entry : menu->menu()->actions())
+            if (!entry->isSeparator())
+                entries.push_back(menu->text().toStdString() + " > " + entry->text().toStdString());
+    return entries;
+}
+
+TEST_F(AWindowedHost, GivesOutputWindowsSaveAsAndDataWindowsTheOtherEntries) {
+    const std::string sample = (testbus::sampleFolder() / "Employee data.sav").string();
+    fromClient([&](HostCalls& host) {
+        host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "OpenDataFile", sample);
+        return host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+    });
+    EXPECT_EQ(menuEntriesOf(outputWindow(*engine.outputDocuments().front())),
+              (std::vector<std::string>{"&File > &Open...", "&File > Open &Data File...", "&File > Save &As...",
+                                        "&File > &Close", "&Help > &About Kestrum"}));
+    EXPECT_EQ(menuEntriesOf(*windows.windowOf(*engine.dataDocuments().front())),
+              (std::vector<std::string>{"&File > &Open...", "&File > Open &Data File...", "&File > &Close",
+                                        "&Help > &About Kestrum"}));
 }
 
 // The table as drawn.
@@ -422,7 +539,8 @@ TEST_F(AWindowedHost, SavesAsAKnoThatOpensWithTheSameItemsAndHiddenCells) {
     EXPECT_EQ(window.windowTitle().toStdString(), "Output1* (Designated) - Kestrum Output");
 
     ASSERT_TRUE(windows.saveAs(window));
-    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"save as, suggesting Output1.kno"}));
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"save as, suggesting " + QDir::homePath().toStdString() +
+                                                       "/Output1.kno"}));
     EXPECT_EQ(window.windowTitle().toStdString(), "saved from the window.kno (Designated) - Kestrum Output");
 
     fromClient([&](HostCalls& host) {
@@ -441,6 +559,98 @@ TEST_F(AWindowedHost, SavesAsAKnoThatOpensWithTheSameItemsAndHiddenCells) {
     for (int row = 0; row < table.rowCount(); ++row)
         for (int column = 0; column < table.columnCount(); ++column)
             EXPECT_EQ(table.isCellHidden(row, column), inUpperDiagonal(row, column)) << row << ", " << column;
+}
+
+TEST_F(AWindowedHost, MarksASavedDocumentUnsavedAgainWhenACellIsHidden) {
+    host::engine::OutputDocument& document = prepareAndActivate();
+    dialogs.saveTo = QString::fromStdString((bus.folder() / "saved.kno").string());
+    host::gui::OutputWindow& window = outputWindow(document);
+    ASSERT_TRUE(windows.saveAs(window));
+    EXPECT_EQ(window.windowTitle().toStdString(), "saved.kno (Designated) - Kestrum Output");
+
+    fromClient([](HostCalls& host) {
+        host.invoke(cells, servicetest::cellsInterface, "SetCellHidden", 0, 1, true);
+        return 0;
+    });
+    EXPECT_EQ(window.windowTitle().toStdString(), "saved.kno* (Designated) - Kestrum Output");
+    dialogs.asked.clear();
+    dialogs.answer = SaveAnswer::Cancel;
+    window.show();
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"save saved.kno?"}));
+}
+
+TEST_F(AWindowedHost, SaysThatItCannotSaveWhenASaveFails) {
+    host::engine::OutputDocument& document = prepareAndActivate();
+    dialogs.saveTo = QString::fromStdString((bus.folder() / "no such folder" / "table.kno").string());
+    EXPECT_FALSE(windows.saveAs(outputWindow(document)));
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_TRUE(dialogs.asked[1].starts_with("error The host cannot save the file \"")) << dialogs.asked[1];
+    EXPECT_TRUE(document.unsaved);
+}
+
+TEST_F(AWindowedHost, StartsItsDialogsInTheDocumentsFolderElseTheLastOneUsed) {
+    host::engine::OutputDocument& saved = prepareAndActivate();
+    const std::string folder = bus.folder().string();
+    dialogs.saveTo = QString::fromStdString(folder + "/first.kno");
+    ASSERT_TRUE(windows.saveAs(outputWindow(saved)));
+    windows.open(outputWindow(saved), host::gui::FileKind::Data);
+    fromClient([](HostCalls& host) {
+        return host.call<sdbus::ObjectPath>(servicetest::root, servicetest::applicationInterface, "NewOutputDocument");
+    });
+    host::gui::OutputWindow& fresh = outputWindow(*engine.outputDocuments().back());
+    dialogs.saveTo.clear();
+    windows.saveAs(fresh);
+    windows.open(fresh, host::gui::FileKind::Output);
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"save as, suggesting " + QDir::homePath().toStdString() +
+                                                           "/Output1.kno",
+                                                       "open data, starting in " + folder,
+                                                       "save as, suggesting " + folder + "/Output2.kno",
+                                                       "open output, starting in " + folder}));
+}
+
+TEST_F(AWindowedHost, ShowsTheWindowOfAKnoThatIsAlreadyOpenInsteadOfASecondOne) {
+    host::engine::OutputDocument& document = prepareAndActivate();
+    const std::filesystem::path file = bus.folder() / "open twice.kno";
+    dialogs.saveTo = QString::fromStdString(file.string());
+    host::gui::OutputWindow& window = outputWindow(document);
+    ASSERT_TRUE(windows.saveAs(window));
+    // Hidden by the automation, as the applets leave a document they no longer show.
+    fromClient([](HostCalls& host) {
+        host.set(std::string("/org/kestrum/Host1/output/1"), servicetest::outputDocumentInterface, "Visible", false);
+        return 0;
+    });
+    ASSERT_FALSE(window.isVisible());
+
+    dialogs.openFiles = {QString::fromStdString((bus.folder() / "." / "open twice.kno").string())};
+    windows.open(window, host::gui::FileKind::Output);
+    EXPECT_EQ(engine.outputDocuments().size(), 1u);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(document.window.visible) << "the automation reads what the person sees";
+}
+
+// The desktop's own question box, answered from the keyboard.
+TEST_F(AWindowedHost, AsksBeforeClosingWithAnAccessKeyForEachAnswer) {
+    const std::unique_ptr<host::gui::Dialogs> desktop = host::gui::desktopDialogs();
+    std::vector<std::string> buttons;
+    int tries = 0;
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        if (++tries > 200) {
+            box->reject();  // the key did nothing: end the question rather than wait for ever
+        } else if (!box->isActiveWindow()) {
+            box->activateWindow();  // an access key works in the active window only
+        } else if (buttons.empty()) {
+            for (const QAbstractButton* button : box->buttons()) buttons.push_back(button->text().toStdString());
+            QTest::keyClick(box, Qt::Key_D, Qt::AltModifier);
+        }
+    });
+    person.start(10);
+    EXPECT_EQ(desktop->askToSave(nullptr, QStringLiteral("Output1")), SaveAnswer::Discard);
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"&Discard", "&Save", "Cancel"}));
 }
 
 struct CloseCase {

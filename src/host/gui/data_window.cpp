@@ -1,7 +1,8 @@
 #include "host/gui/data_window.h"
 
 #include "host/gui/texts.h"
-#include "host/gui/windows.h"
+#include "host/gui/host_windows.h"
+#include "host/presentation/titles.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -53,7 +54,7 @@ DataWindow::DataWindow(engine::DataDocument& document, HostWindows& windows)
       model_(new DataSetModel(document.data(), this)) {
     setUpDataGrid(*grid_, *model_);
     setCentralWidget(grid_);
-    windows_.addMenus(*this, nullptr);
+    windows_.dress(*this, nullptr);
     retitle();
 }
 
@@ -61,7 +62,7 @@ DataWindow::~DataWindow() = default;
 
 void DataWindow::retitle() {
     if (document_ == nullptr) return;
-    setWindowTitle(fileNameOf(document_->path()) + QStringLiteral(" - Kestrum Data"));
+    setWindowTitle(qtText(presentation::dataWindowTitle(*document_)));
 }
 
 void DataWindow::detach() {

@@ -19,10 +19,11 @@ public:
     virtual ~Dialogs() = default;
     // Whether to save the unsaved output of the document before it closes.
     virtual SaveAnswer askToSave(QWidget* parent, const QString& documentName) = 0;
-    // The file to save to; empty when the person cancels.
+    // The file to save to; empty when the person cancels. The dialog starts in the suggested
+    // path's folder.
     virtual QString chooseFileToSave(QWidget* parent, const QString& suggestedPath) = 0;
-    // The files to open; empty when the person cancels.
-    virtual QStringList chooseFilesToOpen(QWidget* parent, FileKind kind) = 0;
+    // The files to open, starting in `startFolder`; empty when the person cancels.
+    virtual QStringList chooseFilesToOpen(QWidget* parent, FileKind kind, const QString& startFolder) = 0;
     virtual void showError(QWidget* parent, const QString& message) = 0;
     virtual void showAbout(QWidget* parent, const QString& title, const QString& text) = 0;
 };

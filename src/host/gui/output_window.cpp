@@ -2,7 +2,9 @@
 
 #include "host/gui/output_view.h"
 #include "host/gui/texts.h"
-#include "host/gui/windows.h"
+#include "host/gui/host_windows.h"
+#include "host/presentation/changes.h"
+#include "host/presentation/titles.h"
 
 #include <QCloseEvent>
 #include <QItemSelectionModel>
@@ -37,32 +39,29 @@ OutputWindow::OutputWindow(engine::OutputDocument& document, int number, HostWin
     view_->setDocument(document_);
     QObject::connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged,
                      [this] { selectionChangedByPerson(); });
-    windows_.addMenus(*this, this);
+    windows_.dress(*this, this);
     showSelectionFromDocument();
-    refresh(Title);
+    refresh(presentation::Title);
 }
 
 OutputWindow::~OutputWindow() = default;
 
 QString OutputWindow::documentName() const {
-    if (document_ != nullptr && !document_->path().empty()) return fileNameOf(document_->path());
-    return QStringLiteral("Output%1").arg(number_);
+    if (document_ == nullptr) return {};
+    return qtText(presentation::outputDocumentName(*document_, number_));
 }
 
 void OutputWindow::refresh(unsigned changes) {
     if (document_ == nullptr) return;
-    if (changes & Items) {
+    if (changes & presentation::Items) {
         model_->itemsAdded();
         view_->itemsAdded();
     }
-    if (changes & Selection) showSelectionFromDocument();
-    if (changes & Drawing) view_->viewport()->update();
-    if (changes & Title) {
-        QString title = documentName();
-        if (document_->unsaved) title += QLatin1Char('*');
-        if (windows_.isDesignated(*document_)) title += QStringLiteral(" (Designated)");
-        setWindowTitle(title + QStringLiteral(" - Kestrum Output"));
-    }
+    if (changes & presentation::Selection) showSelectionFromDocument();
+    if (changes & presentation::Drawing) view_->viewport()->update();
+    if (changes & presentation::Title)
+        setWindowTitle(qtText(presentation::outputWindowTitle(presentation::outputDocumentName(*document_, number_),
+                                                               document_->unsaved, windows_.isDesignated(*document_))));
 }
 
 void OutputWindow::showSelectionFromDocument() {

@@ -15,14 +15,6 @@ class OutputView;
 
 class OutputWindow final : public QMainWindow {
 public:
-    // What a refresh brings up to date; several at once as flags.
-    enum Change : unsigned {
-        Title = 1,
-        Items = 2,      // items added at the end
-        Selection = 4,  // the automation's Selected, shown in the outline
-        Drawing = 8,    // hidden cells, activation: the items as drawn
-    };
-
     // `number` names a new document ("Output<number>") until it is saved to a file.
     OutputWindow(engine::OutputDocument& document, int number, HostWindows& windows);
     ~OutputWindow() override;
@@ -34,6 +26,8 @@ public:
     // The name in the title: the file's, or "Output<n>" for a document never saved.
     QString documentName() const;
 
+    // Brings up to date what the presentation::Refresh flags name (all but Placement, which
+    // HostWindows applies).
     void refresh(unsigned changes);
     // Drops every reference to the document, which is about to close.
     void detach();

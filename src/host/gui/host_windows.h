@@ -1,15 +1,16 @@
 // The host's document windows: one data window per data document and one output window per
 // output document, made as the service reports each document and kept in step with what the
-// automation changes.
+// automation changes. What they show and how they take the automation's settings is decided in
+// src/host/presentation; these classes draw it with Qt Widgets.
 //
 // Implemented: placement (WindowState, Left, Top, Width, Height of the outer frame, Visible), the
-// frame kept where it was set when the window manager adds its frame after the window is shown; a
-// window never placed at a default size where the window manager puts it; titles that name the
-// document and mark unsaved output and the designated document, the outline and the items,
-// hidden cells, the activated table's frame, Selected; File > Open, Open Data File, Save As,
-// Close (asking Save / Discard / Cancel for unsaved output); Help > About. Changes are coalesced:
-// each marks what it touches, and one refresh, a few milliseconds after the first change, brings
-// every window up to date, so a pass of many calls draws once or a few times, not once a call.
+// frame kept where it was set when the window manager adds its frame after the window is shown;
+// titles, the outline and the items, hidden cells, the activated table's frame, Selected; File >
+// Open (an open .kno shows its window), Open Data File, Save As, Close (asking Save / Discard /
+// Cancel for unsaved output), the dialogs starting in the document's folder, else the last one
+// used, else the home folder; Help > About; the host's icon on every window. Changes are
+// coalesced: one refresh, a few milliseconds after the first change, brings every window up to
+// date.
 // Lacks: the place and size that a person gives a window are not written back to the
 // document's properties, so settings that leave them unchanged (Visible again, or the same Left)
 // leave the window where the person put it.
@@ -19,14 +20,19 @@
 #include "host/gui/data_window.h"
 #include "host/gui/dialogs.h"
 #include "host/gui/output_window.h"
+#include "host/presentation/changes.h"
+#include "host/presentation/menus.h"
+#include "host/presentation/titles.h"
 #include "host/service/service.h"
 
+#include <QIcon>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 class QMainWindow;
 
@@ -36,11 +42,11 @@ struct WindowsOptions {
     // A host that a person started (--window) ends when the person closes its last window; one
     // that the automation started waits for ShutDown.
     bool endWithLastWindow = false;
-    // Told, when set, that a person has closed a window and none is shown any more, in place of
-    // the end that endWithLastWindow asks for: the program decides.
-    std::function<void()> lastWindowClosed;
     // How long changes gather before the windows show them.
     std::chrono::milliseconds refreshDelay{10};
+    // Called when a person has closed the last window that was on the screen, before any end
+    // that endWithLastWindow asks for; the program's own rule for its end may hang on it.
+    std::function<void()> lastWindowClosed;
 };
 
 class HostWindows final : public service::ChangeObserver {
@@ -69,13 +75,15 @@ public:
     // How many refreshes have run: the coalescing shows in it.
     int refreshCount() const { return refreshes_; }
 
-    // For the windows: their menus (`output` is the window itself for an output window, else
-    // nullptr), and a close that a person asked for, which may be refused (true: it closes).
-    void addMenus(QMainWindow& window, OutputWindow* output);
+    // For the windows: their menus and icon (`output` is the window itself for an output window,
+    // else nullptr), and a close that a person asked for, which may be refused (true: it closes).
+    void dress(QMainWindow& window, OutputWindow* output);
     bool closeByPerson(DataWindow& window);
     bool closeByPerson(OutputWindow& window);
     // Save As from the window; false when the person cancels or the save fails.
     bool saveAs(OutputWindow& window);
+    // File > Open and Open Data File from the window.
+    void open(QMainWindow& window, FileKind kind);
 
     // ChangeObserver
     void dataDocumentAdded(engine::DataDocument& document) override;
@@ -84,29 +92,33 @@ public:
     void windowChanged(const engine::OutputDocument& document) override;
     void outputChanged(const engine::OutputDocument& document, service::OutputChange change) override;
     void designationChanged() override;
+    void dataDocumentClosing(const engine::DataDocument& document) override;
+    void outputDocumentClosing(const engine::OutputDocument& document) override;
+    bool releasesClosedDocuments() const override { return true; }
 
 private:
-    struct Pending {
-        bool placement = false;
-        unsigned output = 0;  // OutputWindow::Change flags
-    };
-
-    void mark(QMainWindow* window, bool placement, unsigned output);
+    void run(presentation::Command command, QMainWindow& window, OutputWindow* output);
+    void hear(QMainWindow* window, presentation::Heard heard);
     void refresh();
-    void open(QWidget* parent, FileKind kind);
     void openFile(const QString& path, FileKind kind);
+    void showToPerson(engine::OutputDocument& document);
     void showAtDefaultPlace(engine::WindowPlacement& placement, QMainWindow& window);
+    std::string documentPathOf(const QMainWindow& window) const;
     void closed(QMainWindow& window);
+    template <class Windows>
+    void letGo(Windows& windows, typename Windows::key_type document);
 
     service::AutomationService& service_;
     engine::Engine& engine_;
     Dialogs& dialogs_;
     WindowsOptions options_;
+    QIcon icon_;
     std::map<const engine::DataDocument*, std::unique_ptr<DataWindow>> dataWindows_;
     std::map<const engine::OutputDocument*, std::unique_ptr<OutputWindow>> outputWindows_;
-    std::map<QMainWindow*, Pending> pending_;
+    presentation::ChangeGatherer<QMainWindow> stale_;
+    presentation::OutputNumbers outputNumbers_;
     QTimer refreshTimer_;
-    int nextOutputNumber_ = 1;
+    std::string lastFolder_;  // where a person last chose a file
     int refreshes_ = 0;
     int peopleWindowsPlaced_ = 0;
 };

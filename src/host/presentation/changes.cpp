@@ -1,0 +1,21 @@
+#include "host/presentation/changes.h"
+
+namespace host::presentation {
+
+Refreshes refreshesFor(Heard heard) {
+    switch (heard) {
+        case Heard::DocumentAdded: return {Placement | Title, 0};
+        case Heard::DesignatedDocumentAdded: return {Placement | Title, Title};
+        case Heard::WindowSettings: return {Placement, 0};
+        // New output is unsaved output: the title's mark follows it.
+        case Heard::ItemsAdded: return {Items | Title, 0};
+        case Heard::Selection: return {Selection, 0};
+        case Heard::Activation: return {Drawing, 0};
+        case Heard::Cells: return {Drawing | Title, 0};
+        case Heard::Saved: return {Title, 0};
+        case Heard::DesignationChanged: return {0, Title};
+    }
+    return {};
+}
+
+}  // namespace host::presentation
