@@ -731,4 +731,21 @@ TEST_F(AWindowedHost, ClosesADataWindowAndItsDocument) {
     EXPECT_EQ(objects.count(sdbus::ObjectPath("/org/kestrum/Host1/data/1")), 0u);
 }
 
+TEST_F(AWindowedHost, TakesTheWindowAwayWhenACallerClosesTheDocumentWithUnsavedOutput) {
+    fromClient([](HostCalls& host) { return host.prepare(); });
+    host::engine::OutputDocument* document = engine.outputDocuments().front().get();
+    ASSERT_TRUE(document->unsaved);
+    ASSERT_NE(windows.windowOf(*document), nullptr);
+    fromClient([](HostCalls& host) {
+        host.invoke("/org/kestrum/Host1/output/1", servicetest::outputDocumentInterface, "Close");
+        return 0;
+    });
+    windows.flushChanges();
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_TRUE(engine.outputDocuments().empty());
+    EXPECT_EQ(windows.windowOf(*document), nullptr);
+    const servicetest::ManagedObjects objects = fromClient([](HostCalls& host) { return host.managedObjects(); });
+    EXPECT_EQ(objects.count(sdbus::ObjectPath("/org/kestrum/Host1/output/1")), 0u);
+}
+
 }  // namespace
