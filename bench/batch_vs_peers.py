@@ -27,6 +27,7 @@ import argparse
 import json
 import math
 import os
+import platform
 import shutil
 import subprocess
 import sys
@@ -96,7 +97,24 @@ def node_peers(folder):
             reason = installed.stderr.decode("utf-8", "replace").strip().splitlines()[-1:] or ["?"]
             return modules, {name: f"skipped: npm could not install {package} ({reason[0]})"
                              for name, package in NODE_PEERS.items() if package in missing}
+    native = polars_native_package()
+    if native and not os.path.exists(os.path.join(modules, native, "package.json")) and npm is not None:
+        # npm leaves polars' own program out where node is older than the one that it names,
+        # though it runs; asked for by name, it is installed.
+        with open(os.path.join(modules, "nodejs-polars", "package.json"), encoding="utf-8") as package:
+            version = json.load(package)["version"]
+        subprocess.run([npm, "install", "--prefix", folder, "--no-audit", "--no-fund", "--no-save", f"{native}@{version}"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return modules, {}
+
+
+def polars_native_package():
+    """The name of polars' compiled part for this machine, where it is a Linux one with the GNU C library."""
+    machine = platform.machine().lower()
+    arch = {"x86_64": "x64", "amd64": "x64", "aarch64": "arm64", "arm64": "arm64"}.get(machine)
+    if sys.platform != "linux" or arch is None or platform.libc_ver()[0] != "glibc":
+        return None
+    return f"nodejs-polars-linux-{arch}-gnu"
 
 
 def data_shape(path):
@@ -147,7 +165,8 @@ class Peer:
     def run(self, pin, result_file):
         seconds, peak, status, message = run_measured(pin + self.argv + [result_file], self.env)
         if status != 0:
-            raise RuntimeError(f"{self.name} failed (exit status {status}): {message}")
+            first_lines = " / ".join(message.splitlines()[:2])
+            raise RuntimeError(f"{self.name} failed (exit status {status}): {first_lines}")
         with open(result_file, encoding="utf-8") as figures:
             measured = json.load(figures)
         self.version = measured.get("version") or measured.get("pandas")
