@@ -42,20 +42,24 @@ def engine_figure(benchmarks, family, threads, counter):
 # What the profiles of the engine found still standing between a figure and its goal, printed for
 # each goal that a run does not meet.
 LEFT = {
-    "read": "the cells themselves: the per-cell number parse (about two thirds of the time on one "
-            "thread) and the first touch of the columns' fresh pages",
+    "read": "the cells themselves: their parse takes about 85 % of a read on one thread, some 10 ns a "
+            "cell, the digits combined a word at a time and each cell divided by its power of ten; "
+            "gathering a row's divisions into one vector division was measured slower (the row's "
+            "bookkeeping cost more than it saved); then the copy from the page cache",
     "correlate": "arithmetic: with the working copy in L1 the tiles alone take about 6.9 ms of the "
                  "figure, 98 of 147 vector operations per 8 cases being the masked pair sums that "
                  "pairwise deletion needs; reading the columns adds about 2 ms",
-    "correlate-wide": "arithmetic, not memory: pairwise deletion needs k(k+1)/2 pairs of masked sums "
-                      "per case, about 20,000 at 200 variables, against 1,600 bytes of the case to read",
+    "correlate-wide": "arithmetic, not memory: pairwise deletion needs k(k+1)/2 pairs of masked sums per "
+                      "case, 20,100 at 200 variables, against 1,600 bytes of the case to read: at a vector "
+                      "operation a cycle that is some 40 times the stream on any kernel",
     "wide-parallel": "the task blocks: each thread takes whole blocks of 8,192 cases",
-    "kno": "numbers about a fifth, memory allocation about a fifth (the row and column labels, "
-           "about 32 allocations a table), first touch of fresh memory, the file read",
-    "batch": "the file read and the first touch of the columns, then the cells' parse",
-    "start": "the libraries that the program loads before main(), the bus's and Qt's among them",
-    "memory": "the program itself (kestrum-host --help) and a block of the file per reading thread "
-              "(at most eight)",
+    "kno": "numbers about a sixth (a 17-digit shortest form takes the slower rounding step), fresh "
+           "pages for the file's bytes and the document, the copy from the page cache (reading the "
+           "file mapped belongs to the file layer, files.*), the allocations of the labels",
+    "batch": "the data file's reading, the cells' parse above all (see the data file's goals); the "
+             "start no longer counts",
+    "start": "the libraries that the program loads before main()",
+    "memory": "the program itself and a block of the file per reading thread (at most eight)",
 }
 
 
