@@ -91,7 +91,7 @@ def node_peers(folder):
     if missing:
         os.makedirs(folder, exist_ok=True)
         print(f"batch_vs_peers: installing {' '.join(missing)} into {folder} with npm")
-        installed = subprocess.run([npm, "install", "--prefix", folder, "--no-audit", "--no-fund", "--no-save", *missing],
+        installed = subprocess.run([npm, "install", "--prefix", folder, "--no-audit", "--no-fund", *missing],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if installed.returncode != 0:
             reason = installed.stderr.decode("utf-8", "replace").strip().splitlines()[-1:] or ["?"]
@@ -100,10 +100,11 @@ def node_peers(folder):
     native = polars_native_package()
     if native and not os.path.exists(os.path.join(modules, native, "package.json")) and npm is not None:
         # npm leaves polars' own program out where node is older than the one that it names,
-        # though it runs; asked for by name, it is installed.
+        # though it runs; asked for by name, it is installed. (The folder's package.json, which
+        # npm writes, keeps the packages installed before.)
         with open(os.path.join(modules, "nodejs-polars", "package.json"), encoding="utf-8") as package:
             version = json.load(package)["version"]
-        subprocess.run([npm, "install", "--prefix", folder, "--no-audit", "--no-fund", "--no-save", f"{native}@{version}"],
+        subprocess.run([npm, "install", "--prefix", folder, "--no-audit", "--no-fund", f"{native}@{version}"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return modules, {}
 

@@ -127,6 +127,9 @@ def batch_goals(batch):
     for key, shape in shapes.items():
         for peer, figures in sorted(shape["peers"].items()):
             if "skipped" in figures:
+                goal = Goal(f"  {peer}'s r beside ours at {key[0]:,} x {key[1]}", AGREEMENT, AT_MOST, "")
+                goal.note = figures["skipped"]
+                goals.append(goal)
                 continue
             goals.append(Goal(f"  {peer} {figures['version']}'s r beside ours at {key[0]:,} x {key[1]}"
                               f" ({figures['seconds'] * 1e3:.0f} ms against {shape['batch']['seconds'] * 1e3:.0f})",
