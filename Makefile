@@ -70,9 +70,11 @@ test-fuzz-long: deps
 	sh scripts/fuzz-long.sh build/fuzz
 
 # The benchmarks in a release build, then a table of the speed and memory goals: each figure, its
-# bound, met or not (bench/goal_report.py). Where pandas is missing the comparison with it is
-# skipped with a message; being large, python3-pandas is not installed by deps.
+# bound, met or not (bench/goal_report.py). simdjson, the .kno open's yardstick, is installed when
+# missing; the peers that are missing (pandas: python3-pandas, too large for deps; polars and
+# DuckDB, which npm installs into the build tree) are skipped with a message.
 bench: deps
+	@sh bench/install-bench-deps.sh
 	cmake --preset release
 	cmake --build --preset release --target bench
 

@@ -1,6 +1,7 @@
-// The benchmarks' data: 1,000,000 cases of seven related variables with 5 % of the cells missing,
-// as columns and as the CSV text of a data file. Seeded, so that every run and every program (the
-// engine's benchmarks, the batch job's data file) works on the same bytes.
+// The benchmarks' data: 1,000,000 cases of seven related variables with 5 % of the cells missing
+// (or another shape of the same kind), as columns and as the CSV text of a data file. Seeded, so
+// that every run and every program (the engine's benchmarks, the batch job's data file) works on
+// the same bytes.
 #pragma once
 
 #include <cmath>
@@ -36,13 +37,14 @@ private:
     std::uint64_t state_ = 42;
 };
 
-// Seven related variables, NaN where a cell is missing.
-inline std::vector<std::vector<double>> correlatedColumns() {
+// Related variables, NaN where a cell is missing; seven of a million cases unless asked otherwise.
+inline std::vector<std::vector<double>> correlatedColumns(std::size_t cases = caseCount,
+                                                          std::size_t variables = variableCount) {
     Random random;
-    std::vector<std::vector<double>> columns(variableCount, std::vector<double>(caseCount));
-    for (std::size_t c = 0; c < caseCount; ++c) {
+    std::vector<std::vector<double>> columns(variables, std::vector<double>(cases));
+    for (std::size_t c = 0; c < cases; ++c) {
         const double common = random.normal();
-        for (std::size_t v = 0; v < variableCount; ++v) {
+        for (std::size_t v = 0; v < variables; ++v) {
             const double value = 1000 * (v + 1) + 100 * (0.3 * v * common + random.normal());
             columns[v][c] = random.uniform() < missingShare ? std::numeric_limits<double>::quiet_NaN() : value;
         }
@@ -52,12 +54,20 @@ inline std::vector<std::vector<double>> correlatedColumns() {
 
 // The columns as a data file: a missing cell is empty; whole numbers in some columns, two
 // decimals in others, as data files hold them.
+// Seven columns take the sample's names, any other number v1, v2, ...
 inline std::string csvText(const std::vector<std::vector<double>>& columns) {
-    std::string text = std::string(variableNames) + "\n";
-    text.reserve(caseCount * variableCount * 9);
+    const std::size_t variables = columns.size(), cases = columns.empty() ? 0 : columns.front().size();
+    std::string text;
+    if (variables == variableCount) {
+        text = variableNames;
+    } else {
+        for (std::size_t v = 0; v < variables; ++v) text += (v > 0 ? ",v" : "v") + std::to_string(v + 1);
+    }
+    text += "\n";
+    text.reserve(cases * variables * 9);
     char buffer[32];
-    for (std::size_t c = 0; c < caseCount; ++c) {
-        for (std::size_t v = 0; v < variableCount; ++v) {
+    for (std::size_t c = 0; c < cases; ++c) {
+        for (std::size_t v = 0; v < variables; ++v) {
             if (v > 0) text.push_back(',');
             const double value = columns[v][c];
             if (std::isnan(value)) continue;

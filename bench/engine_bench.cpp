@@ -3,6 +3,9 @@
 // ratio (x_bound) and the throughput (GB/s), on the number of threads in its name. The reading
 // and correlation benchmarks run on one and on two threads; the engine's results do not depend
 // on the count, only its speed does. `make bench` compares these figures with the goals.
+//
+// Where simdjson is at hand (Debian's libsimdjson-dev, on Linux), its DOM parse of the same .kno
+// file is timed beside the engine's open, as a yardstick only: the engine never uses it.
 #include "bench_data.h"
 
 #include "host/engine/correlations.h"
@@ -15,6 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef KESTRUM_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +168,50 @@ void CorrelationsPairwise1MCases7Variables(benchmark::State& state) {
                         [&] { return correlate(pointers, caseCount, MissingValues::Pairwise, Tails::Two); });
 }
 
+// The wide commands: 12 task blocks of cases, so that two threads can share them evenly.
+constexpr std::size_t wideCaseCount = 12 * 8192;
+constexpr std::size_t wideVariableCount = 300;
+
+const std::vector<std::vector<double>>& wideColumns() {
+    static const auto columns = bench::correlatedColumns(wideCaseCount, wideVariableCount);
+    return columns;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// The first variables of the wide data, beside one stream of their columns. With more threads
+// than one the result is checked against one thread's, bit for bit (`identical`).
+void correlateWide(benchmark::State& state, std::size_t variables) {
+    std::vector<const double*> pointers;
+    Buffers buffers;
+    for (std::size_t v = 0; v < variables; ++v) {
+        pointers.push_back(wideColumns()[v].data());
+        buffers.emplace_back(wideColumns()[v].data(), wideCaseCount * sizeof(double));
+    }
+    const auto run = [&] { return correlate(pointers, wideCaseCount, MissingValues::Pairwise, Tails::Two); };
+    CorrelationMatrix reference;
+    if (state.range(0) > 1) {
+        setThreadCount(1);
+        reference = run();
+    }
+    const Threads threads(state);
+    CorrelationMatrix last;
+    measureBesideStream(state, buffers, variables * wideCaseCount * sizeof(double), [&] {
+        last = run();
+        return std::vector<double>();
+    });
+    if (state.range(0) > 1)
+        state.counters["identical"] = sameBits(last.coefficients, reference.coefficients) &&
+                                      sameBits(last.pValues, reference.pValues) &&
+                                      last.caseCounts == reference.caseCounts;
+}
+
+void CorrelationsPairwise98304Cases200Variables(benchmark::State& state) { correlateWide(state, 200); }
+
+void CorrelationsPairwise98304Cases300Variables(benchmark::State& state) { correlateWide(state, 300); }
+
 void ParseCsv1MCases7Variables(benchmark::State& state) {
     const Threads threads(state);
     const std::string& text = csvText();
@@ -200,9 +252,14 @@ std::string knoOf100000Items() {
     return text;
 }
 
+const std::string& knoOfAll100000Items() {
+    static const std::string text = knoOf100000Items();
+    return text;
+}
+
 void OpenKno100000Items(benchmark::State& state) {
     const Threads threads(state);
-    const std::string text = knoOf100000Items();
+    const std::string& text = knoOfAll100000Items();
     TemporaryFolder folder;
     const std::string path = folder.filePath("bench.kno");
     if (!writeFile(path, text)) {
@@ -218,8 +275,38 @@ void OpenKno100000Items(benchmark::State& state) {
     state.counters["items"] = items;
 }
 
+#ifdef KESTRUM_BENCH_SIMDJSON
+// simdjson's DOM of the same file, read from it, by a parser that keeps its memory from one
+// parse to the next, as its makers advise: its best case.
+void SimdjsonDomParseKno100000Items(benchmark::State& state) {
+    const Threads threads(state);
+    const std::string& text = knoOfAll100000Items();
+    TemporaryFolder folder;
+    const std::string path = folder.filePath("bench.kno");
+    if (!writeFile(path, text)) {
+        state.SkipWithError("cannot write the .kno file");
+        return;
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.load(path).get(root) != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson refused the file");
+        return;
+    }
+    measureBesideStream(state, bytesOf(text), text.size(), [&] {
+        const bool parsed = parser.load(path).get(root) == simdjson::SUCCESS;
+        benchmark::DoNotOptimize(parsed);
+        return parsed;
+    });
+}
+#endif
+
 }  // namespace
 
+BENCHMARK(CorrelationsPairwise98304Cases200Variables)->ArgName("threads")->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(CorrelationsPairwise98304Cases300Variables)->ArgName("threads")->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(CorrelationsPairwise1MCases7Variables)->ArgName("threads")->Arg(1)->Arg(2)
     ->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ParseCsv1MCases7Variables)->ArgName("threads")->Arg(1)->Arg(2)
@@ -227,5 +314,8 @@ BENCHMARK(ParseCsv1MCases7Variables)->ArgName("threads")->Arg(1)->Arg(2)
 BENCHMARK(ReadCsvFile1MCases7Variables)->ArgName("threads")->Arg(1)->Arg(2)
     ->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(OpenKno100000Items)->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#ifdef KESTRUM_BENCH_SIMDJSON
+BENCHMARK(SimdjsonDomParseKno100000Items)->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
 
 BENCHMARK_MAIN();

@@ -2,15 +2,18 @@
 
 usage: goal_report.py ENGINE_BENCH_JSON [BATCH_JSON]
 
-ENGINE_BENCH_JSON is engine_bench's --benchmark_out (JSON); BATCH_JSON is batch_vs_pandas.py's
+ENGINE_BENCH_JSON is engine_bench's --benchmark_out (JSON); BATCH_JSON is batch_vs_peers.py's
 --json. A figure that the run did not produce (a filter left its benchmark out, a part was
 skipped) shows as not measured, never as met. Standard library only.
 """
 import json
 import math
+import os
 import sys
 
 AT_LEAST, AT_MOST = ">=", "<="
+# The largest difference of a peer's coefficients from ours that still counts as the same answer.
+AGREEMENT = 1e-9
 
 
 class Goal:
@@ -39,56 +42,103 @@ def engine_figure(benchmarks, family, threads, counter):
 # What the profiles of the engine found still standing between a figure and its goal, printed for
 # each goal that a run does not meet.
 LEFT = {
-    "read": "the cells themselves: the per-cell number parse is as before on one thread (digits and "
-            "delimiters one at a time); the wide scans find the line ends, not the cells",
+    "read": "the cells themselves: their parse takes about 85 % of a read on one thread, some 10 ns a "
+            "cell, the digits combined a word at a time and each cell divided by its power of ten; "
+            "gathering a row's divisions into one vector division was measured slower (the row's "
+            "bookkeeping cost more than it saved); then the copy from the page cache",
     "correlate": "arithmetic: with the working copy in L1 the tiles alone take about 6.9 ms of the "
                  "figure, 98 of 147 vector operations per 8 cases being the masked pair sums that "
                  "pairwise deletion needs; reading the columns adds about 2 ms",
-    "kno": "numbers about a fifth, memory allocation about a fifth (the row and column labels, "
-           "about 32 allocations a table), first touch of fresh memory, the file read (about 14 ms)",
-    "batch": "the process's start: loading Qt's and the bus's libraries takes about 40 ms "
-             "(kestrum-host --help alone), then the file read and the first touch of the columns",
-    "memory": "the program itself (about 18 MB, kestrum-host --help) and a block of the file per "
-              "reading thread (at most eight); KESTRUM_THREADS=2 keeps it near 76 MB",
+    "correlate-wide": "arithmetic, not memory: pairwise deletion needs k(k+1)/2 pairs of masked sums per "
+                      "case, 20,100 at 200 variables, against 1,600 bytes of the case to read: at a vector "
+                      "operation a cycle that is some 40 times the stream on any kernel",
+    "wide-parallel": "the task blocks: each thread takes whole blocks of 8,192 cases",
+    "kno": "numbers about a sixth (a 17-digit shortest form takes the slower rounding step), fresh "
+           "pages for the file's bytes and the document, the copy from the page cache (reading the "
+           "file mapped belongs to the file layer, files.*), the allocations of the labels",
+    "batch": "the data file's reading, the cells' parse above all (see the data file's goals); the "
+             "start no longer counts",
+    "start": "the libraries that the program loads before main()",
+    "memory": "the program itself and a block of the file per reading thread (at most eight)",
 }
 
 
 def engine_goals(benchmarks):
     read, correlate, kno = ("ReadCsvFile1MCases7Variables", "CorrelationsPairwise1MCases7Variables",
                             "OpenKno100000Items")
-    return [
-        Goal("data file to columns, 1 thread", 0.5, AT_LEAST, "GB/s",
+    wide200, wide300 = "CorrelationsPairwise98304Cases200Variables", "CorrelationsPairwise98304Cases300Variables"
+    one, two = engine_figure(benchmarks, wide300, 1, "ms"), engine_figure(benchmarks, wide300, 2, "ms")
+    identical = engine_figure(benchmarks, wide300, 2, "identical")
+    ours, anchor = engine_figure(benchmarks, kno, 1, "GB/s"), engine_figure(
+        benchmarks, "SimdjsonDomParseKno100000Items", 1, "GB/s")
+    goals = [
+        Goal("data file to columns, 1 thread", 1.5, AT_LEAST, "GB/s",
              engine_figure(benchmarks, read, 1, "GB/s"), left=LEFT["read"]),
-        Goal("data file to columns, 2 threads", 1.0, AT_LEAST, "GB/s",
+        Goal("data file to columns, 2 threads", 3.0, AT_LEAST, "GB/s",
              engine_figure(benchmarks, read, 2, "GB/s"), left=LEFT["read"]),
-        Goal("correlations 1,000,000 x 7 pairwise, 1 thread", 3.0, AT_MOST, "x stream",
+        Goal("correlations 1,000,000 x 7 pairwise, 1 thread", 2.0, AT_MOST, "x stream",
              engine_figure(benchmarks, correlate, 1, "x_bound"), left=LEFT["correlate"]),
-        Goal("correlations 1,000,000 x 7 pairwise, 2 threads", 2.0, AT_MOST, "x stream",
+        Goal("correlations 1,000,000 x 7 pairwise, 2 threads", 1.5, AT_MOST, "x stream",
              engine_figure(benchmarks, correlate, 2, "x_bound"), left=LEFT["correlate"]),
-        Goal(".kno open of 100,000 items, with the document", 0.5, AT_LEAST, "GB/s",
-             engine_figure(benchmarks, kno, 1, "GB/s"), left=LEFT["kno"]),
-        Goal("  the same, if a damaged file is still refused first", 1.0, AT_LEAST, "GB/s",
-             engine_figure(benchmarks, kno, 1, "GB/s"), left=LEFT["kno"]),
+        Goal("correlations 98,304 x 200 pairwise, 1 thread", 2.0, AT_MOST, "x stream",
+             engine_figure(benchmarks, wide200, 1, "x_bound"), left=LEFT["correlate-wide"]),
+        Goal("correlations 98,304 x 200 pairwise, 2 threads", 1.5, AT_MOST, "x stream",
+             engine_figure(benchmarks, wide200, 2, "x_bound"), left=LEFT["correlate-wide"]),
+        Goal("correlations 98,304 x 300: 2 threads' speed / 1 thread's", 1.8, AT_LEAST, "x",
+             None if one is None or two is None else one / two, left=LEFT["wide-parallel"]),
+        Goal("  the same, bit-identical on 1 and 2 threads (1 = yes)", 1, AT_LEAST, "", identical),
+        Goal(".kno open of 100,000 items (document built) / simdjson's DOM parse", 1.0, AT_LEAST, "x",
+             None if ours is None or anchor is None else ours / anchor, left=LEFT["kno"]),
     ]
+    if anchor is None:
+        goals[-1].note = "not measured: no simdjson (Debian: libsimdjson-dev)" if ours is not None else None
+    return goals
 
 
 def batch_goals(batch):
-    ratio = Goal("batch job 1,000,000 x 7 / pandas read_csv + corr", batch.get("ratio_goal", 0.1) if batch else 0.1,
-                 AT_MOST, "", left=LEFT["batch"])
-    memory = Goal("batch job peak memory (data as doubles + file)", None, AT_MOST, "MB", left=LEFT["memory"])
-    agreement = Goal("batch job's r beside pandas' (largest difference)", 1e-9, AT_MOST, "")
+    names = ("batch job 1,000,000 x 7 / best peer, 2 cores", "batch job 10,000,000 x 7 / best peer, 2 cores")
     if batch is None:
-        for goal in (ratio, memory, agreement):
-            goal.note = "batch_vs_pandas.py gave no figures"
-        return [ratio, memory, agreement]
-    memory.bound = batch["memory_bound_bytes"] / 1e6
-    memory.figure = batch["batch"]["peak_bytes"] / 1e6
-    if batch.get("pandas_skipped"):
-        ratio.note = agreement.note = "skipped: pandas is not installed"
-    else:
-        ratio.figure = batch["ratio"]
-        agreement.figure = batch["largest_difference"]
-    return [ratio, memory, agreement]
+        goals = [Goal(name, 0.15, AT_MOST, "") for name in names]
+        goals += [Goal("batch job start - a bare C++ program's", 5, AT_MOST, "ms"),
+                  Goal("batch job peak memory (data as doubles + file)", None, AT_MOST, "MB")]
+        for goal in goals:
+            goal.note = "batch_vs_peers.py gave no figures"
+        return goals
+    goals = []
+    shapes = {(shape["cases"], shape["variables"]): shape for shape in batch.get("shapes", [])}
+    for name, key in zip(names, ((1_000_000, 7), (10_000_000, 7))):
+        goal = Goal(name, 0.15, AT_MOST, "", left=LEFT["batch"])
+        shape = shapes.get(key)
+        if shape is None:
+            goal.note = "not measured"
+        elif "ratio" in shape:
+            goal.figure = shape["ratio"]
+            goal.name += f" ({shape['best_peer']})"
+        else:
+            goal.note = "no peer ran whose coefficients agree with ours"
+        goals.append(goal)
+    start = batch.get("start")
+    goals.append(Goal("batch job start - a bare C++ program's", 5, AT_MOST, "ms",
+                      start["difference_ms"] if start else None, left=LEFT["start"]))
+    for key, shape in shapes.items():
+        goals.append(Goal(f"batch job {key[0]:,} x {key[1]} peak memory (data as doubles + file)",
+                          shape["memory_bound_bytes"] / 1e6, AT_MOST, "MB", shape["batch"]["peak_bytes"] / 1e6,
+                          left=LEFT["memory"]))
+    for key, shape in shapes.items():
+        for peer, figures in sorted(shape["peers"].items()):
+            if "skipped" in figures:
+                goal = Goal(f"  {peer}'s r beside ours at {key[0]:,} x {key[1]}", AGREEMENT, AT_MOST, "")
+                goal.note = figures["skipped"]
+                goals.append(goal)
+                continue
+            goals.append(Goal(f"  {peer} {figures['version']}'s r beside ours at {key[0]:,} x {key[1]}"
+                              f" ({figures['seconds'] * 1e3:.0f} ms against {shape['batch']['seconds'] * 1e3:.0f})",
+                              AGREEMENT, AT_MOST, "", figures["largest_difference"]))
+    for peer, reason in sorted(batch.get("skipped", {}).items()):
+        goal = Goal(f"  {peer}'s r beside ours", AGREEMENT, AT_MOST, "")
+        goal.note = reason
+        goals.append(goal)
+    return goals
 
 
 def number(value, unit):
@@ -129,11 +179,12 @@ def main():
                      f"{goal.direction} {number(goal.bound, goal.unit)}", verdict))
     widths = [max(len(row[column]) for row in rows) for column in range(3)]
 
-    context = engine_run.get("context", {})
     simd = sorted({entry["label"] for entry in benchmarks if entry.get("label")})
+    # The engine sizes its pool by the cores that the process may run on, not the machine's.
+    usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     print()
-    print(f"Goals ({context.get('num_cpus', '?')} CPUs, wide kernels: {', '.join(simd) or '?'}; "
-          f"engine figures are the best run, the bounds measured in the same run):")
+    print(f"Goals ({usable} cores this process may run on, of the machine's {os.cpu_count()}; wide kernels: "
+          f"{', '.join(simd) or '?'}; engine figures are the best run, the bounds measured in the same run):")
     for row in rows:
         print("  " + "  ".join(cell.ljust(width) for cell, width in zip(row, widths)) + "  " + row[3])
     left = [goal for goal in goals if goal.met() is False and goal.left]

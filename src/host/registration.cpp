@@ -191,6 +191,10 @@ RegistrationPlaces currentPlaces() {
     std::error_code error;
     places.executable = fs::read_symlink("/proc/self/exe", error);
     if (error) throw RegistrationError("cannot find the host's own path (/proc/self/exe): " + error.message());
+    // Started through kestrum-host, which hands everything but a batch job to this program: that
+    // one is what people and the bus start.
+    if (const char* started = std::getenv("KESTRUM_HOST_PROGRAM"); started != nullptr && *started == '/')
+        places.executable = started;
     const fs::path installed = (places.executable.parent_path() / KESTRUM_INSTALLED_SAMPLE_FOLDER).lexically_normal();
     const fs::path buildTree = places.executable.parent_path() / KESTRUM_BUILD_SAMPLE_FOLDER;
     places.sampleFolder = !holdsSamples(installed) && holdsSamples(buildTree) ? buildTree : installed;

@@ -133,14 +133,17 @@ CorrelationMatrix correlateUnder(SimdLevel level, unsigned threads, const std::v
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input input(data, size);
-    const std::size_t k = 1 + input.next() % 8;
+    const std::uint8_t variables = input.next();
     const std::uint8_t flags = input.next();
+    // A flag asks for a wide command, whose pairs are summed a panel of variables at a time.
+    const bool wide = flags & 8;
+    const std::size_t k = wide ? 49 + variables % 24 : 1 + variables % 8;
     const bool listwise = flags & 1;
     const Tails tails = flags & 2 ? Tails::One : Tails::Two;
     std::size_t caseCount = input.next();
     caseCount = caseCount * 256 + input.next();
     // Mostly a few hundred cases, for speed; a flag asks for enough to fill three task blocks.
-    caseCount %= flags & 4 ? 2 * taskCases + 300 : 600;
+    caseCount %= flags & 4 && !wide ? 2 * taskCases + 300 : 600;
     std::vector<VariableShape> shapes(k);
     for (auto& shape : shapes) {
         const std::uint8_t form = input.next();

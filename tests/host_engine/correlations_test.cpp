@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -247,6 +249,38 @@ TEST_P(ACorrelation, StaysAccurateFarFromZeroAndAcrossManyBlocks) {
     const auto matrix = correlateColumns({x, y}, MissingValues::Pairwise);
     EXPECT_NEAR(matrix.coefficient(0, 1), static_cast<double>(r), 1e-10);
     EXPECT_EQ(matrix.caseCount(0, 1), n);
+}
+
+// A wide command sums its pairs a panel of two groups of variables at a time. Pairwise, a pair's
+// sums do not depend on the other variables, so each pair of many is the pair alone, bit for
+// bit: in a group, across two, at the groups' edges and in the last, short group.
+TEST_P(ACorrelation, OfManyVariablesGivesEachPairAsAlone) {
+    constexpr std::size_t variables = 61, cases = 9'000;
+    std::vector<std::vector<double>> columns(variables, std::vector<double>(cases));
+    std::uint64_t state = 99;
+    const auto uniform = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    for (std::size_t c = 0; c < cases; ++c) {
+        const double common = uniform();
+        for (std::size_t v = 0; v < variables; ++v)
+            columns[v][c] = uniform() < 0.05 ? missing : 100.0 * static_cast<double>(v) + common * static_cast<double>(v % 5) + uniform();
+    }
+    for (double& value : columns[30]) value = 7;  // constant: an empty coefficient
+    const auto matrix = correlateColumns(columns, MissingValues::Pairwise);
+    const std::size_t checked[] = {0, 1, 22, 23, 24, 25, 30, 47, 48, 49, 59, 60};
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const std::size_t i : checked)
+        for (const std::size_t j : checked) {
+            if (j <= i) continue;
+            SCOPED_TRACE(std::to_string(i) + ", " + std::to_string(j));
+            const auto alone = correlateColumns({columns[i], columns[j]}, MissingValues::Pairwise);
+            EXPECT_TRUE(sameBits(matrix.coefficient(i, j), alone.coefficient(0, 1)))
+                << matrix.coefficient(i, j) << " " << alone.coefficient(0, 1);
+            EXPECT_TRUE(sameBits(matrix.pValue(j, i), alone.pValue(1, 0)));
+            EXPECT_EQ(matrix.caseCount(i, j), alone.caseCount(0, 1));
+        }
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <tuple>
 
 namespace host::engine {
@@ -513,6 +517,48 @@ INSTANTIATE_TEST_SUITE_P(Table, ABlockedCsvFile,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     simdLevelName(std::get<1>(info.param));
                          });
+
+// A file that changes after its rows were counted, before they are read: the counts no longer
+// fit its bytes, so the fast reading hands it over, and the general reading reads what it holds now.
+struct ChangedFile {
+    const char* name;
+    std::string (*change)(const std::string& before);
+};
+
+void PrintTo(const ChangedFile& param, std::ostream* out) { *out << param.name; }
+
+class AFileThatChangesWhileItIsRead : public ::testing::TestWithParam<ChangedFile> {};
+
+TEST_P(AFileThatChangesWhileItIsRead, IsReadAsItIsAfterTheChange) {
+    testing::TemporaryFolder folder;
+    const std::string path = folder.filePath("changing.csv");
+    const std::string before = "a,b,c\n" + plainRows(200);
+    const std::string after = GetParam().change(before);
+    testing::writeFile(path, before);
+    const ReaderSettingScope setting({"", SimdLevel::Avx512, 2, 64});
+    setCsvAfterCountingHook([&] {
+        const auto written = std::filesystem::last_write_time(testing::pathOf(path));
+        testing::writeFile(path, after);
+        // A later time of change, as a clock's tick may be longer than the test takes.
+        std::filesystem::last_write_time(testing::pathOf(path), written + std::chrono::seconds(2));
+    });
+    const std::optional<DataSet> fast = readPlainNumericFile(path);
+    setCsvAfterCountingHook(nullptr);
+    EXPECT_FALSE(fast.has_value());
+    expectSameData(readDataFile(path), parseCsvGenerally(after, path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AFileThatChangesWhileItIsRead,
+    ::testing::Values(
+        ChangedFile{"ToOtherNumbersOfTheSameLength",
+                    [](const std::string& before) {
+                        std::string after = before;
+                        std::replace(after.begin(), after.end(), '3', '4');
+                        return after;
+                    }},
+        ChangedFile{"ToMoreRows", [](const std::string& before) { return before + plainRows(20); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ALargeFile, ReadByThreadsInBlocksHoldsItsBytesAsWritten) {
     std::string bytes((std::size_t{9} << 20) + 12345, '\0');

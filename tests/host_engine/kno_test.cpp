@@ -299,6 +299,21 @@ TEST_F(AKnoFile, CutShortAnywhereIsNotTakenByTheQuickReader) {
         ASSERT_EQ(readPlainKno(std::string_view(text).substr(0, length)), nullptr) << length;
 }
 
+// A version below the first is none: in the host's own layout otherwise, the quick reader leaves
+// it to the general one, which says why it refuses it.
+TEST_F(AKnoFile, OfAVersionBelowOneIsTakenByNeitherReader) {
+    for (const std::string version : {"0", "-1", "-9223372036854775808"}) {
+        SCOPED_TRACE(version);
+        const std::string changed = replaced(text, "\"version\":1,", "\"version\":" + version + ",");
+        EXPECT_EQ(readPlainKno(changed), nullptr);
+        const auto error = refusalOf(changed);
+        ASSERT_TRUE(error.raised);
+        EXPECT_EQ(error.number, numberOf(ErrorCode::HostFileFormat));
+        EXPECT_NE(error.description.find("\"format\" is not followed by a \"version\" number from 1"), std::string::npos)
+            << error.description;
+    }
+}
+
 TEST_F(AKnoFile, OpensAfterAByteOrderMark) {
     testing::writeFile(saved, "\xEF\xBB\xBF" + text);
     expectSameDocument(*document, *openKno(saved));

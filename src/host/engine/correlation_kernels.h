@@ -45,6 +45,10 @@ struct PassInput {
     std::size_t following;
     bool listwise;
     const double* shifts;
+    // 0: every pair of the variables. Otherwise the pairs of a variable before split with one
+    // from split on, alone (their masked sums both ways, their products): the variables are then
+    // two groups, a panel of a wide command, and split is a multiple of every kernel's tile sizes.
+    std::size_t split = 0;
 };
 
 // A pass's working copy, filled by the kernel: per variable passCases deviations, as many
@@ -102,21 +106,22 @@ template <std::size_t maskedRows, std::size_t maskedColumns, std::size_t product
           typename MaskedTiles, typename DiagonalTiles, typename ProductTiles>
 void walkTiles(const PassInput& input, Tile& tile, const MaskedTiles& masked, const DiagonalTiles& diagonal,
                const ProductTiles& products) {
-    const std::size_t k = tile.variableCount;
+    const std::size_t k = tile.variableCount, split = input.split;
     const std::size_t maskedTileCount = (k + maskedRows - 1) / maskedRows * ((k + maskedColumns - 1) / maskedColumns);
     const std::size_t groups = (k + productGroup - 1) / productGroup;
     NextPassFetch next(input, maskedTileCount + groups * (groups + 1) / 2);
     for (tile.row = 0; tile.row < k; tile.row += maskedRows)
         for (tile.column = 0; tile.column < k; tile.column += maskedColumns) {
+            if (split != 0 && (tile.row < split) == (tile.column < split)) continue;
             next.fetchPart();
             masked[std::min(maskedRows, k - tile.row) - 1][std::min(maskedColumns, k - tile.column) - 1](tile);
         }
-    for (tile.row = 0; tile.row < k; tile.row += productGroup) {
+    for (tile.row = 0; tile.row < (split != 0 ? split : k); tile.row += productGroup) {
         const std::size_t rows = std::min(productGroup, k - tile.row);
         tile.column = tile.row;
         next.fetchPart();
-        if (rows > 1) diagonal[rows - 1](tile);
-        for (tile.column = tile.row + productGroup; tile.column < k; tile.column += productGroup) {
+        if (rows > 1 && split == 0) diagonal[rows - 1](tile);
+        for (tile.column = split != 0 ? split : tile.row + productGroup; tile.column < k; tile.column += productGroup) {
             next.fetchPart();
             products[rows - 1][std::min(productGroup, k - tile.column) - 1](tile);
         }

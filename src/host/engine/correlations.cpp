@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace host::engine {
 namespace {
@@ -28,6 +32,10 @@ constexpr std::size_t taskCases = 8192;
 // Below this share of the sum of squared deviations from the block shifts, a sum of squares
 // about the mean is rounding noise: the variable is constant over the pair's cases.
 constexpr double constantTolerance = 1e-12;
+
+// The variables of a group in the panels of a wide command: a multiple of every kernel's tile
+// sizes (1 to 4), and two groups' sums (3 x 48^2 x 8 lanes, 442 kB) fit a second-level cache.
+constexpr std::size_t panelVariables = 24;
 
 // Moments of one pair about the pair's own means. A task block's sums of deviations from its
 // shifts become moments about the block's means, and blocks join by the pairwise update
@@ -112,6 +120,7 @@ public:
 
     // The moments of every pair over one task block.
     void sumTask(std::size_t task, PairMoments* moments) const {
+        if (!listwise_ && variableCount() > 2 * panelVariables) return sumTaskInPanels(task, moments);
         const std::size_t k = variableCount();
         const std::size_t start = task * taskCases, length = std::min(taskCases, caseCount_ - start);
         Workspace& space = workspace(k);
@@ -124,20 +133,73 @@ public:
             kernel_({columns_.data(), k, start + pass, cases, following, listwise_, shifts.data()}, scratch, sums);
         }
         for (std::size_t i = 0; i < k; ++i)
-            for (std::size_t j = i; j < k; ++j) {
-                const auto lanes = [&](const double* of, std::size_t row, std::size_t column) {
-                    return sumOfLanes(of + (row * k + column) * laneCount);
-                };
-                const auto n = static_cast<double>(space.counts[i * k + j]);
-                const double offsetX = shifts[i] - references_[i], offsetY = shifts[j] - references_[j];
-                const double sx = lanes(sums.deviations, i, j), sy = lanes(sums.deviations, j, i);
-                const double sxx = lanes(sums.squares, i, j), syy = lanes(sums.squares, j, i);
-                const double sxy = i == j ? sxx : lanes(sums.products, i, j);
-                moments[pairIndex(i, j, k)] = PairMoments::ofBlock(n, offsetX, offsetY, sx, sy, sxx, syy, sxy);
-            }
+            for (std::size_t j = i; j < k; ++j)
+                moments[pairIndex(i, j, k)] =
+                    momentsOf(sums, k, i, j, shifts[i] - references_[i], shifts[j] - references_[j]);
     }
 
 private:
+    // A wide command, pairwise, a panel at a time: the pairs of two groups of variables (or of
+    // one group with itself) over all the block's passes, then the next panel. A pass's sums of
+    // every pair at once would take 3 k^2 lanes of memory, far more than the caches hold (17 MB
+    // at 300 variables), and be read and written for each pass: memory, not arithmetic, then
+    // sets the pace, and more threads add little. A panel's sums stay in the second-level cache.
+    // Each pair gets the same sums in the same order as in one pass of them all: the same bits.
+    void sumTaskInPanels(std::size_t task, PairMoments* moments) const {
+        const std::size_t k = variableCount();
+        const std::size_t start = task * taskCases, length = std::min(taskCases, caseCount_ - start);
+        const std::vector<double> shifts = shiftsOf(start, length);
+        const std::size_t groups = (k + panelVariables - 1) / panelVariables;
+        std::vector<std::size_t> variables;
+        std::vector<const double*> panelColumns;
+        std::vector<double> panelShifts;
+        for (std::size_t first = 0; first < groups; ++first)
+            for (std::size_t second = first; second < groups; ++second) {
+                variables.clear();
+                for (std::size_t group : {first, second}) {
+                    for (std::size_t v = group * panelVariables; v < std::min(k, (group + 1) * panelVariables); ++v)
+                        variables.push_back(v);
+                    if (first == second) break;
+                }
+                const std::size_t m = variables.size();
+                const std::size_t split = first == second ? 0 : panelVariables;
+                panelColumns.clear();
+                panelShifts.clear();
+                for (const std::size_t v : variables) {
+                    panelColumns.push_back(columns_[v]);
+                    panelShifts.push_back(shifts[v]);
+                }
+                Workspace& space = workspace(2 * panelVariables);
+                const correlation::LaneSums sums{space.laneSums(0), space.laneSums(1), space.laneSums(2),
+                                                 space.counts.data()};
+                const correlation::PassScratch scratch{space.deviations(), space.weights(), space.presence.data()};
+                for (std::size_t pass = 0; pass < length; pass += passCases) {
+                    const std::size_t cases = std::min(passCases, length - pass);
+                    const std::size_t following = std::min(passCases, length - pass - cases);
+                    kernel_({panelColumns.data(), m, start + pass, cases, following, false, panelShifts.data(), split},
+                            scratch, sums);
+                }
+                for (std::size_t p = 0; p < m; ++p)
+                    for (std::size_t q = split == 0 ? p : split; q < m; ++q)
+                        moments[pairIndex(variables[p], variables[q], k)] =
+                            momentsOf(sums, m, p, q, shifts[variables[p]] - references_[variables[p]],
+                                      shifts[variables[q]] - references_[variables[q]]);
+            }
+    }
+
+    // The moments of the pair of variables p <= q from a pass's sums over m variables.
+    static PairMoments momentsOf(const correlation::LaneSums& sums, std::size_t m, std::size_t p, std::size_t q,
+                                 double offsetX, double offsetY) {
+        const auto lanes = [&](const double* of, std::size_t row, std::size_t column) {
+            return sumOfLanes(of + (row * m + column) * laneCount);
+        };
+        const auto n = static_cast<double>(sums.counts[p * m + q]);
+        const double sx = lanes(sums.deviations, p, q), sy = lanes(sums.deviations, q, p);
+        const double sxx = lanes(sums.squares, p, q), syy = lanes(sums.squares, q, p);
+        const double sxy = p == q ? sxx : lanes(sums.products, p, q);
+        return PairMoments::ofBlock(n, offsetX, offsetY, sx, sy, sxx, syy, sxy);
+    }
+
     // A thread's buffers, kept from one task to the next.
     struct Workspace {
         std::vector<double> storage;
@@ -200,23 +262,74 @@ private:
     std::vector<double> references_;
 };
 
-// Every pair's moments over all cases: task blocks summed in parallel a round at a time, then
-// merged in block order.
+// Task results that wait to be merged into the total in block order. Whoever ends the block that
+// is next merges it, and every later one that waits; a block that ends early waits in one of a
+// few slots, and a thread whose block would find no slot free waits for the merges first. So the
+// threads never wait for a round's slowest block, the memory stays a few blocks' results however
+// many blocks there are, and the total is the same whatever the number of threads.
+class OrderedMerge {
+public:
+    OrderedMerge(std::size_t pairs, std::size_t slots)
+        : pairs_(pairs), total_(pairs), slots_(slots), results_(slots * pairs), ready_(slots, 0) {}
+
+    // Called with the moments of a block once it has been summed; with none for a block whose
+    // sums failed, so that the blocks after it are not kept waiting (the failure is the result).
+    void add(std::size_t block, const PairMoments* moments) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [&] { return block == next_ || block - next_ < slots_; });
+        if (block != next_) {
+            if (moments != nullptr) std::copy(moments, moments + pairs_, results_.data() + (block % slots_) * pairs_);
+            else std::fill_n(results_.data() + (block % slots_) * pairs_, pairs_, PairMoments{});
+            ready_[block % slots_] = 1;
+            return;
+        }
+        // The merges run under the lock: they cost a small share of a block's sums.
+        if (moments != nullptr) mergeIntoTotal(moments);
+        for (++next_; ready_[next_ % slots_] != 0; ++next_) {
+            ready_[next_ % slots_] = 0;
+            mergeIntoTotal(results_.data() + (next_ % slots_) * pairs_);
+        }
+        freed_.notify_all();
+    }
+
+    std::vector<PairMoments> total() && { return std::move(total_); }
+
+private:
+    void mergeIntoTotal(const PairMoments* moments) {
+        for (std::size_t pair = 0; pair < pairs_; ++pair) total_[pair].merge(moments[pair]);
+    }
+
+    std::size_t pairs_;
+    std::vector<PairMoments> total_;
+    std::size_t slots_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::size_t next_ = 0;  // the block to merge next
+    std::vector<PairMoments> results_;
+    std::vector<char> ready_;
+};
+
+// Every pair's moments over all cases: task blocks summed in parallel, merged in block order.
 std::vector<PairMoments> sumAllCases(const Columns& columns, std::size_t caseCount) {
     const std::size_t pairs = columns.pairCount();
-    std::vector<PairMoments> total(pairs);
     const std::size_t taskCount = (caseCount + taskCases - 1) / taskCases;
-    // A round's results wait in memory until they are merged: up to 4 MB of them. Each round
-    // ends in a wait for its slowest task, so rounds are few.
-    const std::size_t roundTasks = std::max<std::size_t>(1, (std::size_t{1} << 22) / (pairs * sizeof(PairMoments)));
-    std::vector<PairMoments> results(std::min(roundTasks, taskCount) * pairs);
-    for (std::size_t first = 0; first < taskCount; first += roundTasks) {
-        const std::size_t tasks = std::min(roundTasks, taskCount - first);
-        parallelFor(tasks, [&](std::size_t task) { columns.sumTask(first + task, results.data() + task * pairs); });
-        for (std::size_t task = 0; task < tasks; ++task)
-            for (std::size_t pair = 0; pair < pairs; ++pair) total[pair].merge(results[task * pairs + pair]);
-    }
-    return total;
+    // Two slots a thread while they take no more than 4 MB; at least one a thread beside the
+    // block being merged.
+    const std::size_t threads = std::min<std::size_t>(threadCount(), std::max<std::size_t>(taskCount, 1));
+    const std::size_t fitting = (std::size_t{1} << 22) / (pairs * sizeof(PairMoments));
+    OrderedMerge merge(pairs, std::clamp(fitting, threads + 1, 2 * threads + 1));
+    parallelFor(taskCount, [&](std::size_t task) {
+        thread_local std::vector<PairMoments> moments;
+        try {
+            moments.resize(pairs);
+            columns.sumTask(task, moments.data());
+        } catch (...) {
+            merge.add(task, nullptr);
+            throw;
+        }
+        merge.add(task, moments.data());
+    });
+    return std::move(merge).total();
 }
 
 }  // namespace

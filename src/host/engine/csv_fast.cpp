@@ -13,8 +13,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host::engine {
@@ -27,6 +29,10 @@ using namespace csv;
 // number of threads.
 constexpr std::size_t defaultBlockBytes = std::size_t{1} << 20;
 std::atomic<std::size_t> blockBytesSetting{0};
+std::function<void()>& afterCountingHook() {
+    static std::function<void()> hook;
+    return hook;
+}
 
 // A file of fewer blocks is read whole: one pass over it in memory costs less than two from it.
 constexpr std::size_t blocksOfTheSmallestStreamedFile = 8;
@@ -307,6 +313,7 @@ public:
 
     bool read(DataSet& data, const Kernels& kernels) {
         if (!countRows(kernels)) return false;
+        if (afterCountingHook()) afterCountingHook()();
         const std::size_t rowCount = rowsBefore_.back() + 1;
         if (static_cast<std::uint64_t>(rowCount) > maxDataColumnBytes / (columnCount_ * sizeof(double))) return false;
         const std::vector<double*> columns = makeColumns(data, rowCount);
@@ -474,6 +481,8 @@ std::optional<DataSet> readPlainNumericFile(std::string_view path) {
 }
 
 void setCsvBlockBytes(std::size_t bytes) { blockBytesSetting.store(bytes, std::memory_order_relaxed); }
+
+void setCsvAfterCountingHook(std::function<void()> hook) { afterCountingHook() = std::move(hook); }
 
 bool readPlainNumericRows(std::string_view rows, DataSet& data) {
     const std::size_t columnCount = data.variables.size();

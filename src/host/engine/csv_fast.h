@@ -7,6 +7,7 @@
 #include "host/engine/data_file.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -32,5 +33,9 @@ DataSet parseCsvGenerally(std::string_view bytes, std::string_view fileName);
 // The size of a block (bytes of rows before the line feed that ends it), 0 for the default: for
 // tests, which cut small inputs into many blocks.
 void setCsvBlockBytes(std::size_t bytes);
+
+// Runs between counting a streamed file's rows and reading them, empty for nothing: for tests,
+// which change the file there.
+void setCsvAfterCountingHook(std::function<void()> hook);
 
 }  // namespace host::engine
