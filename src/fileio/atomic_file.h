@@ -96,6 +96,12 @@ Saved replaceFile(std::string_view path, const Contents& contents, const SaveRul
 // The same with bytes at hand.
 Saved writeFileAtomically(std::string_view path, std::string_view bytes, const SaveRules& rules = {});
 
+// Makes the folder and the missing ones above it, each for its owner alone (0700 on POSIX) whatever
+// the umask, for folders whose contents others must not change (the registry file's, the session
+// bus's service folder). Folders that stand already are left as they are. SaveError (System) when
+// one cannot be made.
+void makeOwnFolders(std::string_view folder);
+
 // ---- The rule for temporary files, shared by both halves ---------------------------------------
 
 inline constexpr std::size_t longestFileName = 255;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -235,6 +236,23 @@ Saved detail::save(std::string_view path, const SaveRules& rules, const detail::
     const Descriptor folderDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderDescriptor.get() >= 0) (void)::fsync(folderDescriptor.get());
     return {target, identityOf(written)};
+}
+
+void makeOwnFolders(std::string_view folder) {
+    std::vector<std::string> missing;
+    struct stat info {};
+    for (std::string at(folder); !at.empty() && at != "/" && ::stat(at.c_str(), &info) != 0;) {
+        missing.push_back(at);
+        const std::size_t slash = at.find_last_of('/');
+        at = slash == std::string::npos ? std::string() : at.substr(0, slash);
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        // The umask may take bits away from mkdir's mode, never add them; chmod gives them back.
+        if (::mkdir(at->c_str(), 0700) == 0 && ::chmod(at->c_str(), 0700) == 0) continue;
+        const int cause = errno;
+        if (cause == EEXIST && ::stat(at->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;  // made meanwhile
+        failStep(("making the folder " + *at).c_str(), cause);
+    }
 }
 
 }  // namespace fileio

@@ -5,6 +5,7 @@
 #include "fileio/win32_files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <utility>
@@ -250,6 +251,15 @@ Saved detail::save(std::string_view path, const SaveRules& rules, const detail::
                                (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow,
                                static_cast<std::int64_t>(ticksOf(information.ftLastWriteTime))};
     return {narrow(target.path), written};
+}
+
+void makeOwnFolders(std::string_view folder) {
+    // A folder under the user's profile is the user's alone by its inherited security.
+    const std::optional<std::wstring> wide = win32::widen(folder);
+    if (!wide) throw SaveError(SaveError::Kind::System, "making the folder", "the path is not UTF-8 text");
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(*wide), error);
+    if (error) throw SaveError(SaveError::Kind::System, "making the folder", error.message());
 }
 
 }  // namespace fileio

@@ -1,5 +1,6 @@
 #include "host/registration.h"
 
+#include "fileio/atomic_file.h"
 #include "host/registry_paths.h"
 
 #include "platform/dbus/contract.h"
@@ -102,31 +103,13 @@ std::optional<std::string> fileText(const fs::path& path) {
     return text.str();
 }
 
-// A temporary file beside the target, written, synced and renamed over it: the bus never reads
-// half a file.
+// The bus never reads half a file.
 void writeAtomically(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.string() + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw RegistrationError("cannot write " + temporary.string() + ": " + std::strerror(errno));
-    const char* rest = text.data();
-    std::size_t left = text.size();
-    bool written = true;
-    while (left > 0 && written) {
-        const ssize_t count = ::write(fd, rest, left);
-        if (count < 0 && errno == EINTR) continue;
-        written = count > 0;
-        if (written) {
-            rest += count;
-            left -= static_cast<std::size_t>(count);
-        }
-    }
-    const int savedErrno = errno;
-    const bool synced = written && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string cause = std::strerror(written ? errno : savedErrno);
-        ::unlink(temporary.c_str());
-        throw RegistrationError("cannot write " + path.string() + ": " + cause);
+    try {
+        fileio::writeFileAtomically(path.string(), text, fileio::SaveRules{0644, true, std::nullopt});
+    } catch (const fileio::SaveError& error) {
+        throw RegistrationError("cannot write " + path.string() + ": " +
+                                (error.step().empty() ? "" : error.step() + ": ") + error.what());
     }
 }
 
@@ -155,20 +138,14 @@ bool defaultsRegisterAHost(const std::optional<fs::path>& defaults) {
     return store.keyExists(runtime::fromUtf8(classKey));
 }
 
-// Makes the folder and the missing ones above it, each for its owner alone (0700) whatever the
-// umask, as the base directory rules ask: whoever may write into the bus's service folder has the
-// session bus start a program of theirs.
+// Each folder made on the way is its owner's alone whatever the umask, as the base directory
+// rules ask: whoever may write into the bus's service folder has the session bus start a program
+// of theirs.
 void makeOwnFolders(const fs::path& folder) {
-    std::vector<fs::path> missing;
-    std::error_code error;
-    for (fs::path at = folder; !fs::exists(at, error) && at.has_relative_path(); at = at.parent_path())
-        missing.push_back(at);
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        // The umask may take bits away from mkdir's mode, never add them; chmod gives them back.
-        if (::mkdir(at->c_str(), 0700) == 0 && ::chmod(at->c_str(), 0700) == 0) continue;
-        const int cause = errno;
-        if (cause == EEXIST && fs::is_directory(*at, error)) continue;  // made by another meanwhile
-        throw RegistrationError("cannot make the folder " + at->string() + ": " + std::strerror(cause));
+    try {
+        fileio::makeOwnFolders(folder.string());
+    } catch (const fileio::SaveError& error) {
+        throw RegistrationError("cannot make the folder " + folder.string() + ": " + error.what());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,10 @@ int run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A failure is reported on standard error, whose reader may have gone: the write then fails,
+    // and the batch job ends with its status instead of by the signal. An ignored signal stays
+    // ignored across the exec into the whole host.
+    std::signal(SIGPIPE, SIG_IGN);
     // As in the whole host: whatever escapes ends the program with a message and a failure
     // status, never with the run time's abort.
     try {

@@ -90,6 +90,17 @@ TEST_F(ARegistryFile, ThatIsMissingIsAnEmptyRegistry) {
     EXPECT_TRUE(store.subKeys(u"HKEY_CURRENT_USER").empty());
 }
 
+// The registry names the programs that automation starts: another user who could write into its
+// folder could have an applet start a program of theirs.
+TEST_F(ARegistryFile, ThatIsSavedFirstMakesItsFolderForItsUserAloneWhateverTheUmask) {
+    regfile::RegFileStore store;
+    store.setValue(keyA, u"Directory", sz(u"C:\\STATS"));
+    const mode_t before = ::umask(0);
+    store.save(path);
+    ::umask(before);
+    EXPECT_EQ(fs::status(path.parent_path()).permissions(), fs::perms::owner_all);
+}
+
 TEST_F(ARegistryFile, ThatIsSavedIsReadBackAndLeavesNoTemporaryFile) {
     regfile::RegFileStore store;
     store.setValue(keyA, u"Directory", sz(u"C:\\STATS"));

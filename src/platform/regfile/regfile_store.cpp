@@ -111,11 +111,14 @@ std::optional<std::string> readWholeFile(const fs::path& path, FileStamp* stamp)
 
 fs::path folderOf(const fs::path& path) { return fs::absolute(path).parent_path(); }
 
+// The registry names the programs that automation starts, so its folder is its user's alone.
 void makeFolderOf(const fs::path& path) {
     const fs::path folder = folderOf(path);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) failFileAccess("create the folder", folder, error.value());
+    try {
+        fileio::makeOwnFolders(folder.string());
+    } catch (const fileio::SaveError& error) {
+        throw runtime::RuntimeError(fileAccessError, "create the folder " + folder.string() + ": " + error.what());
+    }
 }
 
 FileStamp stampOf(const fileio::FileIdentity& written) {
