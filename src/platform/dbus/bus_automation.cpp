@@ -15,10 +15,8 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -290,28 +288,11 @@ std::string startOrJoin(sdbus::IConnection& connection, const std::string& busNa
     }
 }
 
-std::optional<std::int32_t> positiveWholeNumber(std::string_view text) {
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 CallTimeouts callTimeoutsFromEnvironment() {
     const char* text = std::getenv(callTimeoutVariable);
-    if (text == nullptr || *text == '\0') return {defaultCallTimeout, defaultRunCommandsTimeout};
-    // from_chars takes neither a sign nor blanks, so "+5" and " 5" are refused as "5x" is.
-    const auto value = positiveWholeNumber(text);
-    if (!value)
-        cannotCreate(std::string(callTimeoutVariable) + " is \"" + text +
-                     "\", not a timeout: give it in whole milliseconds from 1 to " +
-                     std::to_string(std::numeric_limits<std::int32_t>::max()) +
-                     ", or unset it for the defaults (" + std::to_string(defaultCallTimeout.count()) + " ms, and " +
-                     std::to_string(defaultRunCommandsTimeout.count()) + " ms for RunCommands)");
-    const std::chrono::milliseconds timeout{*value};
-    return {timeout, timeout};
+    return platform::callTimeoutsFrom(text ? std::optional<std::string_view>(text) : std::nullopt);
 }
 
 BusServerConnector::BusServerConnector() = default;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/automation.h"
+#include "platform/call_bounds.h"
 
 #include <chrono>
 #include <memory>
@@ -24,23 +25,14 @@
 
 namespace platform::dbus {
 
-// How long a call waits for the host's reply before it fails as ServerUnavailable. RunCommands
-// with wait True returns only when the output stands, which on a big data file takes far longer
-// than any other call, so it has a bound of its own.
-inline constexpr std::chrono::milliseconds defaultCallTimeout{25'000};
-inline constexpr std::chrono::milliseconds defaultRunCommandsTimeout{120'000};
+// The bounds of calls (platform/call_bounds.h), read when the connector opens its bus connection.
+using platform::CallTimeouts;
+using platform::callTimeoutVariable;
+using platform::defaultCallTimeout;
+using platform::defaultRunCommandsTimeout;
 // Starting the host: the session bus gives up on a server that does not take its name within
 // 25 s and says why; this is a little longer, so that its answer arrives first.
 inline constexpr std::chrono::milliseconds hostStartTimeout{30'000};
-
-// A whole number of milliseconds, 1 to 2147483647, that replaces both defaults: for every call
-// of every object, RunCommands included. Read when the connector opens its bus connection.
-inline constexpr char callTimeoutVariable[] = "KESTRUM_CALL_TIMEOUT_MS";
-
-struct CallTimeouts {
-    std::chrono::milliseconds call;
-    std::chrono::milliseconds runCommands;
-};
 
 // The defaults, or the variable's value for both; a value that is no such number raises
 // CannotCreateObject, naming the variable.

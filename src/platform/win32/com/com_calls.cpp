@@ -3,10 +3,8 @@
 #include <objidl.h>
 
 #include <atomic>
-#include <charconv>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,12 +115,6 @@ bool waitPainting(HANDLE event, std::chrono::steady_clock::time_point deadline) 
     }
 }
 
-std::optional<std::int32_t> positiveWholeNumber(std::string_view text) {
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
-    return value;
-}
 
 }  // namespace
 
@@ -130,20 +122,8 @@ CallTimeouts callTimeoutsFromEnvironment() {
     // The process's environment, which SetEnvironmentVariable changes too (getenv reads a copy).
     char text[64];
     const DWORD length = GetEnvironmentVariableA(callTimeoutVariable, text, sizeof text);
-    if (length == 0) return {defaultCallTimeout, defaultRunCommandsTimeout};
-    const std::string value = length < sizeof text ? std::string(text, length) : std::string("(too long)");
-    // from_chars takes neither a sign nor blanks, so "+5" and " 5" are refused as "5x" is.
-    const auto number = length < sizeof text ? positiveWholeNumber(value) : std::nullopt;
-    if (!number)
-        runtime::raise(runtime::ErrorCode::CannotCreateObject,
-                       std::string_view(std::string(callTimeoutVariable) + " is \"" + value +
-                                        "\", not a timeout: give it in whole milliseconds from 1 to " +
-                                        std::to_string(std::numeric_limits<std::int32_t>::max()) +
-                                        ", or unset it for the defaults (" +
-                                        std::to_string(defaultCallTimeout.count()) + " ms, and " +
-                                        std::to_string(defaultRunCommandsTimeout.count()) + " ms for RunCommands)"));
-    const milliseconds timeout{*number};
-    return {timeout, timeout};
+    if (length == 0) return platform::callTimeoutsFrom(std::nullopt);
+    return platform::callTimeoutsFrom(length < sizeof text ? std::string_view(text, length) : "(too long)");
 }
 
 bool runOnCallThread(std::function<void()> work, milliseconds bound) {

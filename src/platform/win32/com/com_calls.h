@@ -21,6 +21,7 @@
 // RetryRejectedCall anyway (it hands SERVERCALL_REJECTED over as RPC_E_CALL_REJECTED at once).
 #pragma once
 
+#include "platform/call_bounds.h"
 #include "runtime/errors.h"
 
 #include <windows.h>
@@ -31,22 +32,16 @@
 
 namespace platform::com {
 
-// As the bus client's: a call waits this long for the host's answer, RunCommands (which returns
-// only when the output stands) longer, and KESTRUM_CALL_TIMEOUT_MS, a whole number of
-// milliseconds from 1 to 2147483647, replaces both.
-inline constexpr std::chrono::milliseconds defaultCallTimeout{25'000};
-inline constexpr std::chrono::milliseconds defaultRunCommandsTimeout{120'000};
-inline constexpr char callTimeoutVariable[] = "KESTRUM_CALL_TIMEOUT_MS";
+// The bounds of calls, as the bus client's (platform/call_bounds.h).
+using platform::CallTimeouts;
+using platform::callTimeoutVariable;
+using platform::defaultCallTimeout;
+using platform::defaultRunCommandsTimeout;
 // Creating the object may start the host, which Wine takes its time over on a first start.
 inline constexpr std::chrono::milliseconds creationTimeout{60'000};
 // A call that the host rejects because it is busy is made again after this pause, until the call's
 // bound has passed.
 inline constexpr std::chrono::milliseconds rejectedCallRetryInterval{200};
-
-struct CallTimeouts {
-    std::chrono::milliseconds call;
-    std::chrono::milliseconds runCommands;
-};
 
 // The defaults, or the variable's value for both; a value that is no such number raises
 // CannotCreateObject, naming the variable.
