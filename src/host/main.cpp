@@ -19,6 +19,7 @@
 #include "host/engine/engine.h"
 #include "host/engine/sample_data.h"
 #include "host/gui/host_windows.h"
+#include "host/program_end.h"
 #include "host/registration.h"
 #include "host/service/service.h"
 #include "platform/dbus/contract.h"
@@ -36,7 +37,6 @@
 #include <sdbus-c++/IProxy.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -48,9 +48,11 @@
 
 namespace {
 
-constexpr int exitFailure = 1;
+using host::exitFailure;
+using host::failure;
+using host::programName;
+
 constexpr int exitUsage = 2;
-constexpr char programName[] = "kestrum-host";
 
 QCommandLineOption hiddenFromHelp(QCommandLineOption option) {
     option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -132,11 +134,6 @@ QTextStream& standardError() {
 int usageError(const QCommandLineParser& parser, const QString& message) {
     standardError() << QCoreApplication::applicationName() << ": " << message << "\n\n" << parser.helpText();
     return exitUsage;
-}
-
-int failure(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
-    return exitFailure;
 }
 
 // The engine's paths are UTF-8 text.
@@ -367,19 +364,4 @@ int run(int argc, char* argv[]) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    // A reader of standard error that has gone must not end the host with its documents: a write
-    // there then fails (EPIPE), which every writer of the host ignores.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Whatever escapes ends the program with a message and a failure status, never with the
-    // run time's abort.
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        return failure("out of memory; close other programs or give the host a smaller file, then try again");
-    } catch (const std::exception& error) {
-        return failure(error.what());
-    } catch (...) {
-        return failure("an unexpected failure ended the host");
-    }
-}
+int main(int argc, char* argv[]) { return host::runToTheEnd([&] { return run(argc, argv); }); }

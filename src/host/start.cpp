@@ -6,12 +6,12 @@
 // that every message, help text and exit status is its own.
 #include "host/engine/batch.h"
 #include "host/engine/text_checks.h"
+#include "host/program_end.h"
 #include "runtime/errors.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +24,9 @@
 
 namespace {
 
-constexpr int exitFailure = 1;
-constexpr char programName[] = "kestrum-host";
-
-int failure(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
-    return exitFailure;
-}
+using host::exitFailure;
+using host::failure;
+using host::programName;
 
 // The batch job that the command line asks for, when it names each of --data, --run and --save
 // at most once (--run and --save once), as "--name value" or "--name=value", in UTF-8, and
@@ -105,20 +101,4 @@ int run(int argc, char* argv[]) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    // A failure is reported on standard error, whose reader may have gone: the write then fails,
-    // and the batch job ends with its status instead of by the signal. An ignored signal stays
-    // ignored across the exec into the whole host.
-    std::signal(SIGPIPE, SIG_IGN);
-    // As in the whole host: whatever escapes ends the program with a message and a failure
-    // status, never with the run time's abort.
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        return failure("out of memory; close other programs or give the host a smaller file, then try again");
-    } catch (const std::exception& error) {
-        return failure(error.what());
-    } catch (...) {
-        return failure("an unexpected failure ended the host");
-    }
-}
+int main(int argc, char* argv[]) { return host::runToTheEnd([&] { return run(argc, argv); }); }
