@@ -95,13 +95,23 @@ std::optional<Window> findTitled(Display* display, Window parent, const std::str
     return found;
 }
 
+// A window that the host destroys between the test's listing of the windows and its reading of
+// one is no error of the host's; Xlib's own handler would end the test program for it.
+int ignoreVanishedWindow(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    char text[256];
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    ADD_FAILURE() << "X error: " << text;
+    return 0;
+}
+
 // The top-level window with this title, as the X server has it now.
 std::optional<XWindow> findWindow(Display* display, const std::string& title) {
     const Window root = DefaultRootWindow(display);
     const std::optional<Window> window = findTitled(display, root, title, 3);
     if (!window) return std::nullopt;
     XWindowAttributes attributes;
-    XGetWindowAttributes(display, *window, &attributes);
+    if (XGetWindowAttributes(display, *window, &attributes) == 0) return std::nullopt;  // gone meanwhile
     int left = 0, top = 0;
     Window child;
     XTranslateCoordinates(display, *window, root, 0, 0, &left, &top, &child);
@@ -178,6 +188,7 @@ class AHostOnTheDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+        XSetErrorHandler(ignoreVanishedWindow);
         display.reset(XOpenDisplay(nullptr));
         if (!display) GTEST_SKIP() << "the X display in DISPLAY does not answer";
     }
@@ -480,6 +491,7 @@ protected:
         ::close(displayPipe[0]);
         ASSERT_TRUE(server->started() && !number.empty()) << "the virtual display did not start";
         displayName = ":" + number;
+        XSetErrorHandler(ignoreVanishedWindow);
         display.reset(XOpenDisplay(displayName.c_str()));
         ASSERT_TRUE(display) << "the virtual display " << displayName << " does not answer";
         windowManager = std::make_unique<Child>(std::vector<std::string>{*openbox, "--sm-disable"},
