@@ -1,9 +1,9 @@
-#include "host/engine/data_file.h"
+#include "host/engine/data/data_file.h"
 
 #include "engine_test_support.h"
-#include "host/engine/cpu_features.h"
-#include "host/engine/csv_fast.h"
-#include "host/engine/parallel.h"
+#include "host/engine/system/cpu_features.h"
+#include "host/engine/data/csv_fast.h"
+#include "host/engine/system/parallel.h"
 
 #include <gtest/gtest.h>
 
