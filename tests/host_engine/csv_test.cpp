@@ -507,7 +507,7 @@ TEST_P(ABlockedCsvFile, ReadsFromItsFileAsFromItsBytes) {
             if (!expected.refused) expectSameData(actual.data, expected.data);
         }
     const ReaderSettingScope setting({"", std::get<1>(GetParam()), 2, 4});
-    EXPECT_EQ(readPlainNumericFile(path).has_value(), row().plain);
+    EXPECT_EQ(readPlainNumericFile(path, parseCsvGenerally).has_value(), row().plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ABlockedCsvFile,
@@ -542,7 +542,7 @@ TEST_P(AFileThatChangesWhileItIsRead, IsReadAsItIsAfterTheChange) {
         // A later time of change, as a clock's tick may be longer than the test takes.
         std::filesystem::last_write_time(testing::pathOf(path), written + std::chrono::seconds(2));
     });
-    const std::optional<DataSet> fast = readPlainNumericFile(path);
+    const std::optional<DataSet> fast = readPlainNumericFile(path, parseCsvGenerally);
     setCsvAfterCountingHook(nullptr);
     EXPECT_FALSE(fast.has_value());
     expectSameData(readDataFile(path), parseCsvGenerally(after, path));

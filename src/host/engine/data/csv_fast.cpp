@@ -430,7 +430,8 @@ private:
 
 // Reads the file's first line, the names, as the general reading does; nothing when it is not
 // plainly one line of names (quotes, a carriage return alone), or when they are at fault.
-std::optional<DataSet> namesOf(const PositionalFile& file, std::string_view path, std::uint64_t& rowsStart) {
+std::optional<DataSet> namesOf(const PositionalFile& file, std::string_view path, NamesReader readNames,
+                               std::uint64_t& rowsStart) {
     constexpr std::size_t longestHeader = std::size_t{1} << 20;
     std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), longestHeader)), '\0');
     if (!file.readAt(0, head.data(), head.size())) return std::nullopt;
@@ -441,7 +442,7 @@ std::optional<DataSet> namesOf(const PositionalFile& file, std::string_view path
     const bool carriageReturnAlone = carriageReturn != std::string::npos && carriageReturn + 2 != head.size();
     if (head.find('"') != std::string::npos || carriageReturnAlone) return std::nullopt;
     try {
-        DataSet names = parseCsvGenerally(head, path);
+        DataSet names = readNames(head, path);
         if (names.caseCount != 0) return std::nullopt;
         rowsStart = lineFeed + 1;
         return names;
@@ -467,11 +468,11 @@ std::uint64_t rowsEndOf(const PositionalFile& file, std::uint64_t rowsStart) {
 
 }  // namespace
 
-std::optional<DataSet> readPlainNumericFile(std::string_view path) {
+std::optional<DataSet> readPlainNumericFile(std::string_view path, NamesReader readNames) {
     const PositionalFile file(path);
     if (!file.valid() || file.size() > maxDataFileBytes || file.size() < blocksOfTheSmallestStreamedFile * blockBytes()) return std::nullopt;
     std::uint64_t rowsStart = 0;
-    std::optional<DataSet> data = namesOf(file, path, rowsStart);
+    std::optional<DataSet> data = namesOf(file, path, readNames, rowsStart);
     if (!data) return std::nullopt;
     const std::uint64_t rowsEnd = rowsEndOf(file, rowsStart);
     if (rowsEnd <= rowsStart) return std::nullopt;

@@ -4,7 +4,7 @@
 // the engine; data_file.cpp's general reading stays the reference for everything else.
 #pragma once
 
-#include "host/engine/data/data_file.h"
+#include "host/engine/data/data_set.h"
 
 #include <cstddef>
 #include <functional>
@@ -24,11 +24,11 @@ bool readPlainNumericRows(std::string_view rows, DataSet& data);
 // Reads a large data file (eight blocks or more) whose rows are plain numbers, a block at a time
 // from the file, so that its columns and a few blocks are all the memory it takes. Nothing when
 // the file is anything else, or changes while it is read: readDataFile then reads it whole, to
-// the same result or to its message.
-std::optional<DataSet> readPlainNumericFile(std::string_view path);
-
-// parseCsv with the general reading alone, the reference of the fast one (tests, fuzzing).
-DataSet parseCsvGenerally(std::string_view bytes, std::string_view fileName);
+// the same result or to its message. readNames reads the first line, the names, as the general
+// reading does (parseCsvGenerally): the caller passes it, so that this reading needs nothing of
+// the general one's.
+using NamesReader = DataSet (*)(std::string_view firstLine, std::string_view fileName);
+std::optional<DataSet> readPlainNumericFile(std::string_view path, NamesReader readNames);
 
 // The size of a block (bytes of rows before the line feed that ends it), 0 for the default: for
 // tests, which cut small inputs into many blocks.

@@ -426,24 +426,6 @@ private:
 
 }  // namespace
 
-bool Variable::isMissing(std::size_t row) const {
-    return kind == VariableKind::Numeric ? std::isnan(numbers[row]) : texts[row].empty();
-}
-
-std::string Variable::text(std::size_t row) const {
-    if (kind == VariableKind::Text) return texts[row];
-    if (std::isnan(numbers[row])) return {};
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, numbers[row]);
-    return std::string(buffer, result.ptr);
-}
-
-int DataSet::indexOf(std::string_view name) const {
-    for (std::size_t i = 0; i < variables.size(); ++i)
-        if (equalIgnoringCase(variables[i].name, name)) return static_cast<int>(i);
-    return -1;
-}
-
 DataSet parseCsv(std::string_view bytes, std::string_view fileName) { return CsvParser(bytes, fileName, true).parse(); }
 
 DataSet parseCsvGenerally(std::string_view bytes, std::string_view fileName) {
@@ -451,7 +433,7 @@ DataSet parseCsvGenerally(std::string_view bytes, std::string_view fileName) {
 }
 
 DataSet readDataFile(std::string_view path) {
-    if (std::optional<DataSet> data = readPlainNumericFile(path)) return std::move(*data);
+    if (std::optional<DataSet> data = readPlainNumericFile(path, parseCsvGenerally)) return std::move(*data);
     const FileBytes bytes = readWholeFileInParallel(path, maxDataFileBytes);
     return parseCsv(bytes.view(), path);
 }
