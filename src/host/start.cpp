@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,9 @@ int run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // As in the whole host: a reader of standard error that has gone must not end a batch job
+    // before its exit status says how it went; a write there then fails (EPIPE) instead.
+    std::signal(SIGPIPE, SIG_IGN);
     // As in the whole host: whatever escapes ends the program with a message and a failure
     // status, never with the run time's abort.
     try {
