@@ -8,13 +8,13 @@
 // file is timed beside the engine's open, as a yardstick only: the engine never uses it.
 #include "bench_data.h"
 
-#include "host/engine/correlations.h"
-#include "host/engine/cpu_features.h"
-#include "host/engine/data_file.h"
+#include "host/engine/statistics/correlations.h"
+#include "host/engine/system/cpu_features.h"
+#include "host/engine/data/data_file.h"
 #include "host/engine/engine.h"
-#include "host/engine/kno.h"
-#include "host/engine/parallel.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/kno/kno.h"
+#include "host/engine/system/parallel.h"
+#include "host/engine/data/sample_data.h"
 
 #include <benchmark/benchmark.h>
 

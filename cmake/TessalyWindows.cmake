@@ -106,9 +106,9 @@ function(tessaly_windows_distribution)
   add_custom_command(OUTPUT ${write_samples}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/native
     COMMAND ${TESSALY_NATIVE_CXX} -std=c++20 -O1 -ffunction-sections -fdata-sections -Wl,--gc-sections
-            -I${PROJECT_SOURCE_DIR}/src ${TESSALY_PACKAGING_DIR}/windows/write_samples.cpp ${engine}/sample_data.cpp
+            -I${PROJECT_SOURCE_DIR}/src ${TESSALY_PACKAGING_DIR}/windows/write_samples.cpp ${engine}/data/sample_data.cpp
             -o ${write_samples}
-    DEPENDS ${TESSALY_PACKAGING_DIR}/windows/write_samples.cpp ${engine}/sample_data.cpp ${engine}/sample_data.h
+    DEPENDS ${TESSALY_PACKAGING_DIR}/windows/write_samples.cpp ${engine}/data/sample_data.cpp ${engine}/data/sample_data.h
     COMMENT "Building the sample file writer for the build machine"
     VERBATIM)
   add_custom_command(OUTPUT "${dist}/Employee data.sav" ${dist}/bank.sav

@@ -3,7 +3,7 @@
 // takes only the engine's generator (sampleDataCsv), whose text is the same on every system.
 //
 //   write_samples FOLDER
-#include "host/engine/sample_data.h"
+#include "host/engine/data/sample_data.h"
 
 #include <cstdio>
 #include <fstream>

@@ -17,7 +17,7 @@
 #include "host/bus_loop.h"
 #include "host/engine/batch.h"
 #include "host/engine/engine.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/data/sample_data.h"
 #include "host/gui/host_windows.h"
 #include "host/program_end.h"
 #include "host/registration.h"

@@ -5,7 +5,7 @@
 // process: it is executed in place of this program) and which reads the command line itself, so
 // that every message, help text and exit status is its own.
 #include "host/engine/batch.h"
-#include "host/engine/text_checks.h"
+#include "host/engine/text/text_checks.h"
 #include "host/program_end.h"
 #include "runtime/errors.h"
 

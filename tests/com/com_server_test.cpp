@@ -4,7 +4,7 @@
 #include "host/com/host_class.h"
 #include "host/com/host_objects.h"
 #include "host/com/host_registration.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/data/sample_data.h"
 #include "platform/win32/com/com_dispatch.h"
 #include "platform/win32/com/com_errors.h"
 #include "support/text_printing.h"

@@ -1,7 +1,7 @@
 // Any bytes (UTF-8 or not) are run through the command language against a small data file, or refused with an
 // error; an accepted command names only variables of that file, each of them numeric.
-#include "host/engine/commands.h"
-#include "host/engine/data_file.h"
+#include "host/engine/commands/commands.h"
+#include "host/engine/data/data_file.h"
 
 #include "runtime/errors.h"
 

@@ -2,9 +2,9 @@
 // the portable kernel on one thread; every case count is exact; r is within the tolerance of a
 // two-pass computation in long double, scaled by how much of the data's spread the block shifts
 // leave (see tolerance below); a variable constant over a pair's cases leaves the pair empty.
-#include "host/engine/correlations.h"
-#include "host/engine/cpu_features.h"
-#include "host/engine/parallel.h"
+#include "host/engine/statistics/correlations.h"
+#include "host/engine/system/cpu_features.h"
+#include "host/engine/system/parallel.h"
 
 #include <algorithm>
 #include <cmath>

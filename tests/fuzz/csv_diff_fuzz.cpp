@@ -3,10 +3,10 @@
 // same message. The first byte picks how the fast reading runs (wide kernels, threads, the size
 // of its blocks), so that blocks end anywhere, inside quotes and between CR and LF too. A
 // difference prints what differs and stops with a crash, which libFuzzer reports with the input.
-#include "host/engine/cpu_features.h"
-#include "host/engine/csv_fast.h"
-#include "host/engine/data_file.h"
-#include "host/engine/parallel.h"
+#include "host/engine/system/cpu_features.h"
+#include "host/engine/data/csv_fast.h"
+#include "host/engine/data/data_file.h"
+#include "host/engine/system/parallel.h"
 
 #include "runtime/errors.h"
 

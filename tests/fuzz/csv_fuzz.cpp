@@ -1,6 +1,6 @@
 // Any bytes are read as a data file or refused with an error; what is read is whole: every
 // variable holds one cell for every case.
-#include "host/engine/data_file.h"
+#include "host/engine/data/data_file.h"
 
 #include "runtime/errors.h"
 

@@ -3,9 +3,9 @@
 // every cell's value to the bit). The bytes are also read as one JSON number, which must come
 // out as the standard library reads the same characters. A difference prints what differs and
 // stops with a crash, which libFuzzer reports with the input.
-#include "host/engine/json_reader.h"
-#include "host/engine/kno.h"
-#include "host/engine/kno_fast.h"
+#include "host/engine/kno/json_reader.h"
+#include "host/engine/kno/kno.h"
+#include "host/engine/kno/kno_fast.h"
 
 #include "runtime/errors.h"
 

@@ -2,8 +2,8 @@
 // and opened again to the same document, every cell's value to the same bits, and saved again to
 // the same text. A failure of that round trip prints what differs and stops with a crash, which
 // libFuzzer reports with the input.
-#include "host/engine/kno.h"
-#include "host/engine/output.h"
+#include "host/engine/kno/kno.h"
+#include "host/engine/documents/output.h"
 
 #include "runtime/errors.h"
 

@@ -3,7 +3,7 @@
 // waiting and the one error of each failure.
 #include "host/core/errors.h"
 #include "host/core/host.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/data/sample_data.h"
 #include "host_engine/engine_test_support.h"
 
 #include <gmock/gmock.h>

@@ -1,8 +1,8 @@
 #include "host/engine/batch.h"
 
-#include "host/engine/commands.h"
-#include "host/engine/kno.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/commands/commands.h"
+#include "host/engine/kno/kno.h"
+#include "host/engine/data/sample_data.h"
 
 #include "engine_test_support.h"
 

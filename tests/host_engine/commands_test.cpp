@@ -1,6 +1,6 @@
-#include "host/engine/commands.h"
+#include "host/engine/commands/commands.h"
 
-#include "host/engine/data_file.h"
+#include "host/engine/data/data_file.h"
 #include "host/engine/engine.h"
 
 #include "engine_test_support.h"

@@ -1,8 +1,8 @@
 // The blocked, tiled and threaded sums of the correlations: the same bits whatever the kernel and
 // the number of threads, exact counts at every block edge, and r within 1e-12 of the exact value
 // on data that defeat naive sums.
-#include "host/engine/correlation_kernels.h"
-#include "host/engine/correlations.h"
+#include "host/engine/statistics/correlation_kernels.h"
+#include "host/engine/statistics/correlations.h"
 
 #include "correlation_test_support.h"
 

@@ -1,9 +1,9 @@
 // The kernels and thread counts that every correlation test runs under, and an exact reference.
 #pragma once
 
-#include "host/engine/correlations.h"
-#include "host/engine/cpu_features.h"
-#include "host/engine/parallel.h"
+#include "host/engine/statistics/correlations.h"
+#include "host/engine/system/cpu_features.h"
+#include "host/engine/system/parallel.h"
 
 #include <gtest/gtest.h>
 

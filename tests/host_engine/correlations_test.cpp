@@ -1,7 +1,7 @@
-#include "host/engine/correlations.h"
+#include "host/engine/statistics/correlations.h"
 
-#include "host/engine/data_file.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/data/data_file.h"
+#include "host/engine/data/sample_data.h"
 
 #include "correlation_test_support.h"
 #include "engine_test_support.h"

@@ -1,9 +1,9 @@
-#include "host/engine/data_file.h"
+#include "host/engine/data/data_file.h"
 
 #include "engine_test_support.h"
-#include "host/engine/cpu_features.h"
-#include "host/engine/csv_fast.h"
-#include "host/engine/parallel.h"
+#include "host/engine/system/cpu_features.h"
+#include "host/engine/data/csv_fast.h"
+#include "host/engine/system/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -507,7 +507,7 @@ TEST_P(ABlockedCsvFile, ReadsFromItsFileAsFromItsBytes) {
             if (!expected.refused) expectSameData(actual.data, expected.data);
         }
     const ReaderSettingScope setting({"", std::get<1>(GetParam()), 2, 4});
-    EXPECT_EQ(readPlainNumericFile(path).has_value(), row().plain);
+    EXPECT_EQ(readPlainNumericFile(path, parseCsvGenerally).has_value(), row().plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ABlockedCsvFile,
@@ -542,7 +542,7 @@ TEST_P(AFileThatChangesWhileItIsRead, IsReadAsItIsAfterTheChange) {
         // A later time of change, as a clock's tick may be longer than the test takes.
         std::filesystem::last_write_time(testing::pathOf(path), written + std::chrono::seconds(2));
     });
-    const std::optional<DataSet> fast = readPlainNumericFile(path);
+    const std::optional<DataSet> fast = readPlainNumericFile(path, parseCsvGenerally);
     setCsvAfterCountingHook(nullptr);
     EXPECT_FALSE(fast.has_value());
     expectSameData(readDataFile(path), parseCsvGenerally(after, path));

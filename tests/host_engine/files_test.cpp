@@ -1,9 +1,9 @@
-#include "host/engine/files.h"
+#include "host/engine/system/files.h"
 
 #include "host/engine/batch.h"
-#include "host/engine/commands.h"
-#include "host/engine/data_file.h"
-#include "host/engine/kno.h"
+#include "host/engine/commands/commands.h"
+#include "host/engine/data/data_file.h"
+#include "host/engine/kno/kno.h"
 
 #include "engine_test_support.h"
 

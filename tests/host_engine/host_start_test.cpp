@@ -1,6 +1,6 @@
 // kestrum-host as scripts run it: a batch job runs on the engine alone, and every other command
 // line reaches the whole host, which answers it as before (its messages, its exit statuses).
-#include "host/engine/kno.h"
+#include "host/engine/kno/kno.h"
 
 #include "engine_test_support.h"
 

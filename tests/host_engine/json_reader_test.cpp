@@ -1,4 +1,4 @@
-#include "host/engine/json_reader.h"
+#include "host/engine/kno/json_reader.h"
 
 #include <gtest/gtest.h>
 

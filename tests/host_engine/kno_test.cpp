@@ -1,8 +1,8 @@
-#include "host/engine/kno.h"
+#include "host/engine/kno/kno.h"
 
 #include "host/engine/engine.h"
-#include "host/engine/kno_fast.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/kno/kno_fast.h"
+#include "host/engine/data/sample_data.h"
 
 #include "engine_test_support.h"
 

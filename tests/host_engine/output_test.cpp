@@ -1,6 +1,6 @@
-#include "host/engine/correlations_output.h"
+#include "host/engine/commands/correlations_output.h"
 #include "host/engine/engine.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/data/sample_data.h"
 
 #include "engine_test_support.h"
 

@@ -1,5 +1,5 @@
-#include "host/engine/cpu_features.h"
-#include "host/engine/parallel.h"
+#include "host/engine/system/cpu_features.h"
+#include "host/engine/system/parallel.h"
 
 #include <gtest/gtest.h>
 

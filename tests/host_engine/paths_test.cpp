@@ -2,8 +2,8 @@
 // quoted in errors at a length a person can read.
 #include "host/engine/batch.h"
 #include "host/engine/engine.h"
-#include "host/engine/kno.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/kno/kno.h"
+#include "host/engine/data/sample_data.h"
 
 #include "engine_test_support.h"
 

@@ -1,7 +1,7 @@
-#include "host/engine/sample_data.h"
+#include "host/engine/data/sample_data.h"
 
-#include "host/engine/correlations_output.h"
-#include "host/engine/data_file.h"
+#include "host/engine/commands/correlations_output.h"
+#include "host/engine/data/data_file.h"
 #include "host/engine/engine.h"
 
 #include "engine_test_support.h"

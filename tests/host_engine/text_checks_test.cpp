@@ -1,4 +1,4 @@
-#include "host/engine/text_checks.h"
+#include "host/engine/text/text_checks.h"
 
 #include <gtest/gtest.h>
 

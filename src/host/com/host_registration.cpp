@@ -1,7 +1,7 @@
 #include "host/com/host_registration.h"
 
 #include "host/com/host_class.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/data/sample_data.h"
 #include "host/registry_paths.h"
 #include "platform/win32/com/com_handles.h"
 #include "runtime/errors.h"

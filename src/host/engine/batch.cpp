@@ -1,10 +1,10 @@
 #include "host/engine/batch.h"
 
-#include "host/engine/commands.h"
+#include "host/engine/commands/commands.h"
 #include "host/engine/engine.h"
-#include "host/engine/files.h"
-#include "host/engine/kno.h"
-#include "host/engine/text_checks.h"
+#include "host/engine/system/files.h"
+#include "host/engine/kno/kno.h"
+#include "host/engine/text/text_checks.h"
 #include "runtime/errors.h"
 
 #include <filesystem>

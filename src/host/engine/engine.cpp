@@ -1,9 +1,9 @@
 #include "host/engine/engine.h"
 
-#include "host/engine/commands.h"
-#include "host/engine/correlations_output.h"
-#include "host/engine/kno.h"
-#include "host/engine/text_checks.h"
+#include "host/engine/commands/commands.h"
+#include "host/engine/commands/correlations_output.h"
+#include "host/engine/kno/kno.h"
+#include "host/engine/text/text_checks.h"
 #include "runtime/errors.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // commands are UTF-8 text.
 #pragma once
 
-#include "host/engine/data_file.h"
-#include "host/engine/output.h"
+#include "host/engine/data/data_file.h"
+#include "host/engine/documents/output.h"
 
 #include <memory>
 #include <string>

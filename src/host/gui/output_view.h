@@ -8,7 +8,7 @@
 // and a repaint costs the items on screen only.
 #pragma once
 
-#include "host/engine/output.h"
+#include "host/engine/documents/output.h"
 
 #include <QAbstractListModel>
 #include <QAbstractScrollArea>

@@ -1,7 +1,7 @@
 // The output window: the outline of a document's items beside the items themselves.
 #pragma once
 
-#include "host/engine/output.h"
+#include "host/engine/documents/output.h"
 
 #include <QMainWindow>
 

@@ -10,7 +10,7 @@
 // The standard library alone, so that the Qt windows and the Win32 windows share it.
 #pragma once
 
-#include "host/engine/output.h"
+#include "host/engine/documents/output.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "host/service/bus_errors.h"
 
-#include "host/engine/text_checks.h"
+#include "host/engine/text/text_checks.h"
 #include "platform/dbus/contract.h"
 
 #include <string>

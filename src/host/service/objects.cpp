@@ -1,6 +1,6 @@
 #include "host/service/objects.h"
 
-#include "host/engine/text_checks.h"
+#include "host/engine/text/text_checks.h"
 #include "host/service/bus_errors.h"
 #include "platform/dbus/contract.h"
 

@@ -1,0 +1,533 @@
+#include "host/engine/data/csv_fast.h"
+
+#include "host/engine/system/cpu_features.h"
+#include "host/engine/data/csv_cells.h"
+#include "host/engine/system/files.h"
+#include "host/engine/system/parallel.h"
+#include "host/engine/system/simd_targets.h"
+
+#include "runtime/errors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host::engine {
+namespace {
+
+using namespace csv;
+
+// Blocks of a megabyte: enough of them for the threads to share a large file evenly, few enough
+// that each costs nothing beside its rows. Their bounds depend on the bytes alone, never on the
+// number of threads.
+constexpr std::size_t defaultBlockBytes = std::size_t{1} << 20;
+std::atomic<std::size_t> blockBytesSetting{0};
+std::function<void()>& afterCountingHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A file of fewer blocks is read whole: one pass over it in memory costs less than two from it.
+constexpr std::size_t blocksOfTheSmallestStreamedFile = 8;
+
+// Bytes after a window's start that reading it may touch: the window, and a short cell that
+// starts at its last byte.
+constexpr std::size_t windowReach = 64 + shortCellReach;
+
+// For 64 bytes: bit i of `ends` is set where byte i is a comma or a line feed, of `lineFeeds`
+// where it is a line feed.
+struct Masks {
+    std::uint64_t ends;
+    std::uint64_t lineFeeds;
+};
+
+// Eight bytes at a time in a 64-bit word, for any processor.
+struct PortableScan {
+    static constexpr std::uint64_t lowBits = 0x7F7F7F7F7F7F7F7Full;
+    static constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    static constexpr std::uint64_t everyByte = 0x0101010101010101ull;
+
+    // The high bit of each byte of the word that equals c. Exact: the sum of a byte's low seven
+    // bits and 0x7F stays within the byte.
+    static std::uint64_t equalBytes(std::uint64_t word, char c) {
+        const std::uint64_t differences = word ^ (everyByte * static_cast<unsigned char>(c));
+        return ~(((differences & lowBits) + lowBits) | differences) & highBits;
+    }
+    // The eight high bits gathered into the lowest byte, the first byte's bit first.
+    static std::uint64_t gathered(std::uint64_t highBitsOfBytes) {
+        return ((highBitsOfBytes >> 7) * 0x0102040810204080ull) >> 56;
+    }
+    static Masks find(const char* p) {
+        Masks masks{0, 0};
+        for (int word = 0; word < 8; ++word) {
+            const std::uint64_t bytes = load8(p + 8 * word);
+            const std::uint64_t lineFeeds = equalBytes(bytes, '\n');
+            masks.ends |= gathered(lineFeeds | equalBytes(bytes, ',')) << (8 * word);
+            masks.lineFeeds |= gathered(lineFeeds) << (8 * word);
+        }
+        return masks;
+    }
+    // Line feeds and quotes among [p, p + 64).
+    static void count(const char* p, std::size_t& lineFeeds, std::uint64_t& quotes) {
+        for (int word = 0; word < 8; ++word) {
+            const std::uint64_t bytes = load8(p + 8 * word);
+            lineFeeds += static_cast<std::size_t>(std::popcount(equalBytes(bytes, '\n')));
+            quotes |= equalBytes(bytes, '"');
+        }
+    }
+};
+
+#ifdef KESTRUM_WIDE_KERNELS
+
+struct Avx2Scan {
+    KESTRUM_AVX2 static std::uint64_t bits(__m256i low, __m256i high) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+               std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+    }
+    KESTRUM_AVX2 static Masks find(const char* p) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i lineFeed = _mm256_set1_epi8('\n'), comma = _mm256_set1_epi8(',');
+        const __m256i lowFeeds = _mm256_cmpeq_epi8(low, lineFeed), highFeeds = _mm256_cmpeq_epi8(high, lineFeed);
+        return {bits(_mm256_or_si256(lowFeeds, _mm256_cmpeq_epi8(low, comma)),
+                     _mm256_or_si256(highFeeds, _mm256_cmpeq_epi8(high, comma))),
+                bits(lowFeeds, highFeeds)};
+    }
+    KESTRUM_AVX2 static void count(const char* p, std::size_t& lineFeeds, std::uint64_t& quotes) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i lineFeed = _mm256_set1_epi8('\n'), quote = _mm256_set1_epi8('"');
+        lineFeeds += static_cast<std::size_t>(
+            std::popcount(bits(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed))));
+        quotes |= bits(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote));
+    }
+};
+
+struct Avx512Scan {
+    KESTRUM_AVX512 static Masks find(const char* p) {
+        const __m512i bytes = _mm512_loadu_si512(p);
+        const std::uint64_t lineFeeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+        return {lineFeeds | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(',')), lineFeeds};
+    }
+    KESTRUM_AVX512 static void count(const char* p, std::size_t& lineFeeds, std::uint64_t& quotes) {
+        const __m512i bytes = _mm512_loadu_si512(p);
+        lineFeeds += static_cast<std::size_t>(std::popcount(
+            static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')))));
+        quotes |= _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('"'));
+    }
+};
+
+#endif
+
+// A cell that is not short and plain: an exponent, many digits.
+[[gnu::noinline]] bool readLongCell(const char* cell, std::size_t length, double& value) {
+    return parseNumber(cell, cell + length, value) == cell + length;
+}
+
+// A plain numeric cell of known length, as the general reading reads it: the short forms from
+// one or two loads, anything longer or with an exponent as parseNumber reads it.
+[[gnu::always_inline]] inline bool readCell(const char* cell, std::size_t length, double& value) {
+    if (length <= 8) {
+        if (parseCellOfLength(cell, length, value)) return true;
+    } else if (parseShortCell(cell, value) == cell + length) {
+        return true;
+    }
+    return readLongCell(cell, length, value);
+}
+
+enum class Outcome { Done, NeedsRoom, Refused };
+
+// One block's part of the columns, and the bytes of its rows.
+struct BlockRows {
+    double* const* columns;  // each column's first cell
+    std::size_t columnCount;
+    std::size_t firstRow;
+    std::size_t rowCount;
+};
+
+// Reads rows from position into the columns while the window of 64 bytes being searched starts
+// no later than windowLimit. Gives Done after rowEnd rows, with position after the last one;
+// NeedsRoom with position at the start of the first row not read, when the bytes left are too
+// few for a window; Refused at anything that the general reading must read.
+template <class Scan>
+[[gnu::always_inline]] inline Outcome readRowsWith(const char*& position, const char* windowLimit, std::size_t& row,
+                                                  const BlockRows& block) {
+    const std::size_t rowEnd = block.firstRow + block.rowCount;
+    const std::size_t lastColumn = block.columnCount - 1;
+    const char* cell = position;
+    const char* window = cell;
+    if (row == rowEnd) return Outcome::Done;
+    if (window > windowLimit) return Outcome::NeedsRoom;
+    Masks masks = Scan::find(window);
+    while (row < rowEnd) {
+        for (std::size_t column = 0; column <= lastColumn; ++column) {
+            while (masks.ends == 0) {
+                window += 64;
+                if (window > windowLimit) return Outcome::NeedsRoom;
+                masks = Scan::find(window);
+            }
+            const int at = std::countr_zero(masks.ends);
+            const bool lineEnd = (masks.lineFeeds >> at) & 1;
+            masks.ends &= masks.ends - 1;
+            if (lineEnd != (column == lastColumn)) return Outcome::Refused;
+            const char* end = window + at;
+            auto length = static_cast<std::size_t>(end - cell);
+            // The carriage return of a CR LF line end; one anywhere else is not a plain number.
+            if (lineEnd && length != 0 && end[-1] == '\r') --length;
+            if (!readCell(cell, length, block.columns[column][row])) return Outcome::Refused;
+            cell = end + 1;
+        }
+        ++row;
+        position = cell;
+    }
+    return Outcome::Done;
+}
+
+// Reads a block's rows [begin, end). The rows may be read up to readableEnd, past the block; the
+// last rows before it are read from a copy with room after them. The last row of the file ends
+// without a line feed: its copy gets one.
+template <class Scan>
+[[gnu::always_inline]] inline bool readBlockWith(const char* begin, const char* end, const char* readableEnd,
+                                                 const BlockRows& block) {
+    const char* position = begin;
+    std::size_t row = block.firstRow;
+    Outcome outcome = Outcome::NeedsRoom;
+    if (static_cast<std::size_t>(readableEnd - begin) > windowReach)
+        outcome = readRowsWith<Scan>(position, readableEnd - windowReach, row, block);
+    if (outcome == Outcome::NeedsRoom) {
+        const auto left = static_cast<std::size_t>(end - position);
+        const std::size_t copied = left + (left != 0 && end[-1] != '\n');
+        std::string copy(copied + windowReach + 64, '\0');
+        std::memcpy(copy.data(), position, left);
+        if (copied != left) copy[left] = '\n';
+        const char* copyPosition = copy.data();
+        outcome = readRowsWith<Scan>(copyPosition, copy.data() + copied, row, block);
+        position = outcome == Outcome::Done && copyPosition == copy.data() + copied ? end : nullptr;
+    }
+    return outcome == Outcome::Done && position == end;
+}
+
+template <class Scan>
+[[gnu::always_inline]] inline void countWith(const char* begin, const char* end, std::size_t& lineFeeds, bool& quoted) {
+    std::uint64_t quotes = 0;
+    const char* p = begin;
+    for (; end - p >= 64; p += 64) Scan::count(p, lineFeeds, quotes);
+    for (; p != end; ++p) {
+        lineFeeds += *p == '\n';
+        quotes |= *p == '"';
+    }
+    quoted = quotes != 0;
+}
+
+using ReadBlock = bool (*)(const char*, const char*, const char*, const BlockRows&);
+using CountBlock = void (*)(const char*, const char*, std::size_t&, bool&);
+
+bool readBlockPortable(const char* begin, const char* end, const char* readableEnd, const BlockRows& block) {
+    return readBlockWith<PortableScan>(begin, end, readableEnd, block);
+}
+void countPortable(const char* begin, const char* end, std::size_t& lineFeeds, bool& quoted) {
+    countWith<PortableScan>(begin, end, lineFeeds, quoted);
+}
+
+#ifdef KESTRUM_WIDE_KERNELS
+KESTRUM_AVX2 bool readBlockAvx2(const char* begin, const char* end, const char* readableEnd, const BlockRows& block) {
+    return readBlockWith<Avx2Scan>(begin, end, readableEnd, block);
+}
+KESTRUM_AVX2 void countAvx2(const char* begin, const char* end, std::size_t& lineFeeds, bool& quoted) {
+    countWith<Avx2Scan>(begin, end, lineFeeds, quoted);
+}
+KESTRUM_AVX512 bool readBlockAvx512(const char* begin, const char* end, const char* readableEnd,
+                                    const BlockRows& block) {
+    return readBlockWith<Avx512Scan>(begin, end, readableEnd, block);
+}
+KESTRUM_AVX512 void countAvx512(const char* begin, const char* end, std::size_t& lineFeeds, bool& quoted) {
+    countWith<Avx512Scan>(begin, end, lineFeeds, quoted);
+}
+#endif
+
+struct Kernels {
+    ReadBlock readBlock;
+    CountBlock count;
+};
+
+Kernels kernelsFor(SimdLevel level) {
+#ifdef KESTRUM_WIDE_KERNELS
+    if (level == SimdLevel::Avx512) return {readBlockAvx512, countAvx512};
+    if (level == SimdLevel::Avx2) return {readBlockAvx2, countAvx2};
+#endif
+    (void)level;
+    return {readBlockPortable, countPortable};
+}
+
+// Where each block starts: after the first line feed at or after a multiple of the block size,
+// so a CR LF is never cut; the end of the rows closes the last. A line longer than a block leaves
+// blocks empty (and is searched once, not once for each block that it spans).
+std::vector<std::size_t> blockStarts(std::string_view rows, std::size_t blockBytes) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t nominal = blockBytes; nominal < rows.size(); nominal += blockBytes) {
+        if (starts.back() > nominal) {
+            starts.push_back(starts.back());
+            continue;
+        }
+        const std::size_t lineFeed = rows.find('\n', nominal);
+        starts.push_back(lineFeed == std::string_view::npos ? rows.size() : lineFeed + 1);
+    }
+    starts.push_back(rows.size());
+    return starts;
+}
+
+// The columns at their final size, left for the blocks to write: each page is first touched
+// by the thread that fills it.
+std::vector<double*> makeColumns(DataSet& data, std::size_t rowCount) {
+    std::vector<double*> columns;
+    for (Variable& variable : data.variables) {
+        variable.numbers = NumberColumn(rowCount);
+        adviseHugePages(variable.numbers.data(), rowCount * sizeof(double));
+        columns.push_back(variable.numbers.data());
+    }
+    return columns;
+}
+
+std::size_t blockBytes() {
+    const std::size_t setting = blockBytesSetting.load(std::memory_order_relaxed);
+    return setting != 0 ? setting : defaultBlockBytes;
+}
+
+// Each thread that reads the file holds a block of it; eight of them read at several GB/s and
+// keep the memory of a read, on any machine, within the columns plus the file's size.
+constexpr unsigned maxReadingThreads = 8;
+
+// The rows of a data file, read from it a block at a time.
+class StreamedRows {
+public:
+    StreamedRows(const PositionalFile& file, std::size_t columnCount, std::uint64_t begin, std::uint64_t end)
+        : file_(file), columnCount_(columnCount), begin_(begin), end_(end), blockBytes_(blockBytes()),
+          chunkCount_(static_cast<std::size_t>((end - begin + blockBytes_ - 1) / blockBytes_)) {}
+
+    bool read(DataSet& data, const Kernels& kernels) {
+        if (!countRows(kernels)) return false;
+        if (afterCountingHook()) afterCountingHook()();
+        const std::size_t rowCount = rowsBefore_.back() + 1;
+        if (static_cast<std::uint64_t>(rowCount) > maxDataColumnBytes / (columnCount_ * sizeof(double))) return false;
+        const std::vector<double*> columns = makeColumns(data, rowCount);
+        // A block that the general reading must read makes the others' work useless.
+        std::atomic<bool> refused{false};
+        parallelFor(
+            chunkCount_,
+            [&](std::size_t block) {
+                if (!refused.load(std::memory_order_relaxed) && !readBlock(block, columns, kernels))
+                    refused.store(true, std::memory_order_relaxed);
+            },
+            maxReadingThreads);
+        if (refused.load() || !file_.unchanged()) return false;
+        data.caseCount = rowCount;
+        return true;
+    }
+
+private:
+    // A thread's room for the block it reads, kept for its next block (fresh pages cost more
+    // than reading into them) unless a long line made it large.
+    class Room {
+    public:
+        explicit Room(std::size_t bytes) : bytes_(threadRoom()) {
+            if (bytes_.size() < bytes) bytes_.resize(bytes);
+        }
+        ~Room() {
+            if (bytes_.size() > 4 * (defaultBlockBytes + windowReach + 64)) bytes_ = std::vector<char>();
+        }
+        Room(const Room&) = delete;
+        Room& operator=(const Room&) = delete;
+        char* data() { return bytes_.data(); }
+
+    private:
+        static std::vector<char>& threadRoom() {
+            thread_local std::vector<char> room;
+            return room;
+        }
+        std::vector<char>& bytes_;
+    };
+
+    // Each chunk of blockBytes_ from begin_: its line feeds, where its first one is, and whether
+    // it holds a quote. A block runs from after the first line feed at or after the start of its
+    // chunk to the same place of the next.
+    bool countRows(const Kernels& kernels) {
+        std::vector<std::size_t> lineFeeds(chunkCount_, 0);
+        std::vector<std::uint64_t> firstLineFeeds(chunkCount_, 0);
+        std::vector<char> faults(chunkCount_, 0);
+        parallelFor(chunkCount_, [&](std::size_t chunk) {
+            const std::uint64_t from = begin_ + chunk * blockBytes_;
+            const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes_, end_ - from));
+            Room room(bytes);
+            bool quoted = false;
+            if (!file_.readAt(from, room.data(), bytes)) {
+                faults[chunk] = 1;
+                return;
+            }
+            kernels.count(room.data(), room.data() + bytes, lineFeeds[chunk], quoted);
+            const void* lineFeed = std::memchr(room.data(), '\n', bytes);
+            firstLineFeeds[chunk] =
+                lineFeed != nullptr ? from + static_cast<std::size_t>(static_cast<const char*>(lineFeed) - room.data())
+                                    : end_;
+            faults[chunk] = quoted;
+        }, maxReadingThreads);
+        if (std::find(faults.begin(), faults.end(), 1) != faults.end()) return false;
+        // Block k starts after the first line feed of chunk k or a later one; the line feeds
+        // before it are those of the chunks before that one, and that line feed.
+        starts_.assign(chunkCount_ + 1, end_);
+        rowsBefore_.assign(chunkCount_ + 1, 0);
+        starts_[0] = begin_;
+        std::size_t total = 0;
+        for (std::size_t chunk = 0; chunk < chunkCount_; ++chunk) total += lineFeeds[chunk];
+        rowsBefore_[chunkCount_] = total;
+        std::size_t next = chunkCount_, before = total;
+        for (std::size_t chunk = chunkCount_; chunk-- > 1;) {
+            before -= lineFeeds[chunk];
+            if (firstLineFeeds[chunk] != end_) {
+                next = chunk;
+                starts_[chunk] = firstLineFeeds[chunk] + 1;
+                rowsBefore_[chunk] = before + 1;
+            } else if (next != chunkCount_) {
+                starts_[chunk] = starts_[next];
+                rowsBefore_[chunk] = rowsBefore_[next];
+            } else {
+                rowsBefore_[chunk] = total;
+            }
+        }
+        return true;
+    }
+
+    bool readBlock(std::size_t block, const std::vector<double*>& columns, const Kernels& kernels) const {
+        const std::uint64_t from = starts_[block], to = starts_[block + 1];
+        if (from == to) return true;
+        const auto bytes = static_cast<std::size_t>(to - from);
+        const bool last = to == end_;  // the last row, which has no line feed
+        const std::size_t rows = rowsBefore_[block + 1] - rowsBefore_[block] + last;
+        Room room(bytes + 1 + windowReach + 64);
+        if (!file_.readAt(from, room.data(), bytes)) return false;
+        std::memset(room.data() + bytes, 0, 1 + windowReach + 64);
+        if (last) room.data()[bytes] = '\n';
+        const BlockRows rowsOfBlock{columns.data(), columnCount_, rowsBefore_[block], rows};
+        const char* rowsBegin = room.data();
+        return kernels.readBlock(rowsBegin, rowsBegin + bytes + last, rowsBegin + bytes + 1 + windowReach + 64,
+                                 rowsOfBlock);
+    }
+
+    const PositionalFile& file_;
+    std::size_t columnCount_;
+    std::uint64_t begin_, end_;  // the rows' bytes in the file
+    std::size_t blockBytes_;
+    std::size_t chunkCount_;
+    std::vector<std::uint64_t> starts_;    // of each block, and the end
+    std::vector<std::size_t> rowsBefore_;  // line feeds before each block's start, and in all
+};
+
+// Reads the file's first line, the names, as the general reading does; nothing when it is not
+// plainly one line of names (quotes, a carriage return alone), or when they are at fault.
+std::optional<DataSet> namesOf(const PositionalFile& file, std::string_view path, NamesReader readNames,
+                               std::uint64_t& rowsStart) {
+    constexpr std::size_t longestHeader = std::size_t{1} << 20;
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), longestHeader)), '\0');
+    if (!file.readAt(0, head.data(), head.size())) return std::nullopt;
+    const std::size_t lineFeed = head.find('\n');
+    if (lineFeed == std::string::npos) return std::nullopt;
+    head.resize(lineFeed + 1);
+    const std::size_t carriageReturn = head.find('\r');
+    const bool carriageReturnAlone = carriageReturn != std::string::npos && carriageReturn + 2 != head.size();
+    if (head.find('"') != std::string::npos || carriageReturnAlone) return std::nullopt;
+    try {
+        DataSet names = readNames(head, path);
+        if (names.caseCount != 0) return std::nullopt;
+        rowsStart = lineFeed + 1;
+        return names;
+    } catch (const runtime::RuntimeError&) {
+        return std::nullopt;  // the whole file's reading gives the message
+    }
+}
+
+// The end of the rows: blank lines at the very end are no cases.
+std::uint64_t rowsEndOf(const PositionalFile& file, std::uint64_t rowsStart) {
+    std::uint64_t end = file.size();
+    char tail[4096];
+    while (end > rowsStart) {
+        const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof tail, end - rowsStart));
+        if (!file.readAt(end - bytes, tail, bytes)) return rowsStart;
+        std::size_t kept = bytes;
+        while (kept > 0 && (tail[kept - 1] == '\n' || tail[kept - 1] == '\r')) --kept;
+        end -= bytes - kept;
+        if (kept > 0) break;
+    }
+    return end;
+}
+
+}  // namespace
+
+std::optional<DataSet> readPlainNumericFile(std::string_view path, NamesReader readNames) {
+    const PositionalFile file(path);
+    if (!file.valid() || file.size() > maxDataFileBytes || file.size() < blocksOfTheSmallestStreamedFile * blockBytes()) return std::nullopt;
+    std::uint64_t rowsStart = 0;
+    std::optional<DataSet> data = namesOf(file, path, readNames, rowsStart);
+    if (!data) return std::nullopt;
+    const std::uint64_t rowsEnd = rowsEndOf(file, rowsStart);
+    if (rowsEnd <= rowsStart) return std::nullopt;
+    StreamedRows rows(file, data->variables.size(), rowsStart, rowsEnd);
+    if (!rows.read(*data, kernelsFor(simdLevel()))) return std::nullopt;
+    return data;
+}
+
+void setCsvBlockBytes(std::size_t bytes) { blockBytesSetting.store(bytes, std::memory_order_relaxed); }
+
+void setCsvAfterCountingHook(std::function<void()> hook) { afterCountingHook() = std::move(hook); }
+
+bool readPlainNumericRows(std::string_view rows, DataSet& data) {
+    const std::size_t columnCount = data.variables.size();
+    if (rows.empty() || columnCount == 0) return false;
+    const Kernels kernels = kernelsFor(simdLevel());
+    const std::vector<std::size_t> starts = blockStarts(rows, blockBytes());
+    const std::size_t blockCount = starts.size() - 1;
+
+    // Rows per block from its line feeds (each ends a row, as no quote holds one), and the last
+    // row of the file, which has none.
+    std::vector<std::size_t> rowCounts(blockCount, 0);
+    std::vector<char> quoted(blockCount, 0);
+    parallelFor(blockCount, [&](std::size_t block) {
+        bool anyQuote = false;
+        kernels.count(rows.data() + starts[block], rows.data() + starts[block + 1], rowCounts[block], anyQuote);
+        quoted[block] = anyQuote;
+    });
+    if (std::find(quoted.begin(), quoted.end(), 1) != quoted.end()) return false;
+    std::vector<std::size_t> firstRows(blockCount + 1, 0);
+    for (std::size_t block = 0; block < blockCount; ++block) firstRows[block + 1] = firstRows[block] + rowCounts[block];
+    const std::size_t rowCount = firstRows[blockCount] + 1;
+    if (static_cast<std::uint64_t>(rowCount) > maxDataColumnBytes / (columnCount * sizeof(double))) return false;
+    for (std::size_t block = blockCount; block-- > 0;)
+        if (starts[block] != starts[block + 1]) {
+            ++rowCounts[block];  // the block that holds the last row
+            break;
+        }
+
+    const std::vector<double*> columns = makeColumns(data, rowCount);
+    // A block that the general reading must read makes the others' work useless.
+    std::atomic<bool> refused{false};
+    parallelFor(blockCount, [&](std::size_t block) {
+        const BlockRows rowsOfBlock{columns.data(), columnCount, firstRows[block], rowCounts[block]};
+        if (!refused.load(std::memory_order_relaxed) &&
+            !kernels.readBlock(rows.data() + starts[block], rows.data() + starts[block + 1], rows.data() + rows.size(),
+                               rowsOfBlock))
+            refused.store(true, std::memory_order_relaxed);
+    });
+    if (refused.load()) {
+        for (Variable& variable : data.variables) variable.numbers = NumberColumn();
+        return false;
+    }
+    data.caseCount = rowCount;
+    return true;
+}
+
+}  // namespace host::engine

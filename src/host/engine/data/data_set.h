@@ -1,0 +1,80 @@
+// The data that a data file holds once read: its variables (columns) and cases, and the limits of
+// both. The general reading (data_file.cpp) and the fast one (csv_fast.cpp) fill the same data;
+// neither needs the other's header for it.
+#pragma once
+
+#include "host/engine/system/files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace host::engine {
+
+// The largest data file that the host reads, and the most memory that its columns may take
+// (8 bytes a numeric cell, a std::string a text cell); a 32-bit process has less room for both.
+inline constexpr std::uint64_t maxDataFileBytes = std::uint64_t{wideAddresses ? 4096 : 256} << 20;
+inline constexpr std::uint64_t maxDataColumnBytes = std::uint64_t{wideAddresses ? 8192 : 512} << 20;
+
+enum class VariableKind { Numeric, Text };
+
+// An allocator that leaves new elements of a trivial type uninitialised (resize, the constructor
+// of a size): a reader that writes every cell then touches the columns' memory once rather than
+// twice, zeros first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// A numeric column: contiguous doubles, as a std::vector<double> and convertible to one.
+class NumberColumn : public std::vector<double, UninitializedAllocator<double>> {
+public:
+    using vector::vector;
+    operator std::vector<double>() const { return std::vector<double>(begin(), end()); }
+};
+
+// One column of a data file. A numeric column holds NaN for a missing case; a text column holds
+// the cell texts, the empty text for a missing case.
+struct Variable {
+    std::string name;
+    VariableKind kind = VariableKind::Numeric;
+    NumberColumn numbers;
+    std::vector<std::string> texts;
+    // For a text column: the case (from 0) whose cell was the first that is not a number.
+    std::size_t firstTextRow = 0;
+
+    bool isMissing(std::size_t row) const;
+    // The cell as the data window shows it: numbers in their shortest exact form.
+    std::string text(std::size_t row) const;
+};
+
+struct DataSet {
+    std::vector<Variable> variables;
+    std::size_t caseCount = 0;
+
+    // The variable's index, names compared without regard to case (Unicode's simple case
+    // folding); -1 when there is none.
+    int indexOf(std::string_view name) const;
+};
+
+}  // namespace host::engine

@@ -1,0 +1,240 @@
+// The quick reader of .kno texts. It builds the document as it reads: it knows every member
+// name it takes, so a name is compared by its length and bytes and noted as one bit (a second
+// one is seen at once), and a table's cells go straight into the table's own storage, with no
+// check of the grid per cell. Any text that is not as this host writes it goes back to the
+// general reader, which then says what is wrong with it: the two readers never differ on a
+// message, and the quick one need not know them.
+#include "host/engine/kno/kno_fast.h"
+
+#include "host/engine/kno/json_reader.h"
+#include "host/engine/kno/kno.h"
+#include "host/engine/kno/kno_values.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace host::engine {
+namespace {
+
+// A text that is left to the general reader.
+struct Unusual {};
+
+[[noreturn]] void unusual() { throw Unusual{}; }
+
+template <std::size_t size>
+bool isName(std::string_view key, const char (&name)[size]) {
+    return key.size() == size - 1 && std::memcmp(key.data(), name, size - 1) == 0;
+}
+
+class PlainKnoReader {
+public:
+    explicit PlainKnoReader(std::string_view text) : text_(text), json_(text) {}
+
+    std::unique_ptr<OutputDocument> read() {
+        auto document = std::make_unique<OutputDocument>();
+        expect('{');
+        if (!isName(json_.memberName(), "format") || !json_.isNext('"') || json_.string("") != knoFormatName)
+            unusual();
+        expect(',');
+        if (!isName(json_.memberName(), "version") || json_.integer("") != knoFormatVersion) unusual();
+        expect(',');
+        if (!isName(json_.memberName(), "items")) unusual();
+        readItems(*document);
+        expect('}');
+        json_.finish();
+        return document;
+    }
+
+private:
+    void expect(char c) {
+        if (!json_.consume(c)) unusual();
+    }
+
+    // Each bit of a set of members seen.
+    enum Member : unsigned {
+        Type = 1,
+        Label = 2,
+        Selected = 4,
+        Visible = 8,
+        Text = 16,
+        Table = 32,
+        Title = 64,
+        Rows = 128,
+        Columns = 256,
+        Footnotes = 512,
+        Cells = 1024,
+    };
+
+    static void note(unsigned& seen, Member member) {
+        if ((seen & member) != 0) unusual();
+        seen |= member;
+    }
+
+    static Member itemMember(std::string_view key) {
+        if (isName(key, "type")) return Type;
+        if (isName(key, "label")) return Label;
+        if (isName(key, "selected")) return Selected;
+        if (isName(key, "visible")) return Visible;
+        if (isName(key, "text")) return Text;
+        if (isName(key, "table")) return Table;
+        unusual();
+    }
+
+    static Member tableMember(std::string_view key) {
+        if (isName(key, "title")) return Title;
+        if (isName(key, "rows")) return Rows;
+        if (isName(key, "columns")) return Columns;
+        if (isName(key, "footnotes")) return Footnotes;
+        if (isName(key, "cells")) return Cells;
+        unusual();
+    }
+
+    // Calls element() for each element of the array that comes next.
+    template <class Element>
+    void list(Element&& element) {
+        expect('[');
+        if (json_.consume(']')) return;
+        do element();
+        while (json_.consume(','));
+        expect(']');
+    }
+
+    // Calls member(key) for each member of the object that comes next.
+    template <class Member>
+    void members(Member&& member) {
+        expect('{');
+        if (json_.consume('}')) return;
+        do member(json_.memberName());
+        while (json_.consume(','));
+        expect('}');
+    }
+
+    void readItems(OutputDocument& document) {
+        list([&] { document.append(readItem()); });
+    }
+
+    std::unique_ptr<OutputItem> readItem() {
+        unsigned seen = 0;
+        std::int64_t type = 0;
+        bool selected = false, visible = true;
+        std::string label, text;
+        std::unique_ptr<PivotTable> table;
+        members([&](std::string_view key) {
+            const Member member = itemMember(key);
+            note(seen, member);
+            switch (member) {
+            case Type: type = json_.integer(""); break;
+            case Label: label = json_.string(""); break;
+            case Selected: selected = json_.boolean(""); break;
+            case Visible: visible = json_.boolean(""); break;
+            case Text: text = json_.string(""); break;
+            default: table = readTable(); break;
+            }
+        });
+        if ((seen & (Type | Label)) != (Type | Label) || type < 1 || type > 5) unusual();
+        std::unique_ptr<OutputItem> item;
+        if (static_cast<ItemType>(type) == ItemType::PivotTable) {
+            if ((seen & (Table | Text)) != Table) unusual();
+            item = std::make_unique<OutputItem>(std::move(label), std::move(table));
+        } else {
+            if ((seen & (Table | Text)) != Text) unusual();
+            item = std::make_unique<OutputItem>(static_cast<ItemType>(type), std::move(label), std::move(text));
+        }
+        item->setSelected(selected);
+        item->setVisible(visible);
+        return item;
+    }
+
+    std::unique_ptr<PivotTable> readTable() {
+        unsigned seen = 0;
+        std::string title;
+        std::vector<std::string> rows, columns, footnotes;
+        PivotTable::CellList cells;
+        members([&](std::string_view key) {
+            const Member member = tableMember(key);
+            note(seen, member);
+            switch (member) {
+            case Title: title = json_.string(""); break;
+            case Rows: rows = texts(); break;
+            case Columns: columns = texts(); break;
+            case Footnotes: footnotes = texts(); break;
+            default: readCells(cells, seen, static_cast<std::uint64_t>(rows.size()) * columns.size()); break;
+            }
+        });
+        if ((seen & (Rows | Columns | Cells)) != (Rows | Columns | Cells)) unusual();
+        auto table = std::make_unique<PivotTable>(std::move(title), std::move(rows), std::move(columns), std::move(cells));
+        for (std::string& footnote : footnotes) table->addFootnote(std::move(footnote));
+        return table;
+    }
+
+    // Gathered in a list kept from one call to the next, then moved into one of the right size:
+    // a list grown in place would cost a few allocations more each time.
+    std::vector<std::string> texts() {
+        textsRead_.clear();
+        list([&] { textsRead_.emplace_back(json_.string("")); });
+        return {std::make_move_iterator(textsRead_.begin()), std::make_move_iterator(textsRead_.end())};
+    }
+
+    // The cells, exactly as many as the rows and columns read before them call for. A grid of
+    // more cells than the text is long enough to hold is damaged and is not made, so that a
+    // few labels cannot ask for terabytes.
+    void readCells(PivotTable::CellList& cells, unsigned seen, std::uint64_t expected) {
+        if ((seen & (Rows | Columns)) != (Rows | Columns) || expected > text_.size() / smallestCellBytes) unusual();
+        const auto count = static_cast<std::size_t>(expected);
+        cells.reserve(count, count * typicalCellTextBytes);
+        list([&] {
+            if (cells.size() == count) unusual();
+            readCell(cells);
+        });
+        if (cells.size() != count) unusual();
+    }
+
+    // [value, text, hidden], the value a number, null or one of the texts for the values that
+    // JSON has no number for.
+    void readCell(PivotTable::CellList& cells) {
+        expect('[');
+        double value;
+        const char first = json_.peek();
+        if (first == 'n') {
+            json_.null();
+            value = std::numeric_limits<double>::quiet_NaN();
+        } else if (first == '"') {
+            if (!kno::valueOfText(json_.string(""), value)) unusual();
+        } else {
+            value = json_.number("");
+        }
+        expect(',');
+        const std::string_view text = json_.string("");
+        expect(',');
+        const bool hidden = json_.boolean("");
+        expect(']');
+        cells.append(value, text, hidden);
+    }
+
+    static constexpr std::size_t typicalCellTextBytes = 8;  // "-0.123**"
+    static constexpr std::size_t smallestCellBytes = 11;    // [0,"",true]
+
+    std::string_view text_;
+    JsonReader json_;
+    std::vector<std::string> textsRead_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputDocument> readPlainKno(std::string_view text) {
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+    try {
+        return PlainKnoReader(text).read();
+    } catch (const Unusual&) {
+    } catch (const JsonSyntaxError&) {
+    } catch (const JsonTypeError&) {
+    }
+    return nullptr;
+}
+
+}  // namespace host::engine

@@ -1,0 +1,187 @@
+// The AVX2 build of the pass kernel. A register holds four lanes, so each tile runs twice over a
+// pass, once for lanes 0-3 and once for lanes 4-7; each lane still takes its own cases in order.
+// Tiles are smaller than AVX-512's, for sixteen registers. A weight of 0 or 1 multiplies in a
+// fused multiply-add, which is exact: the product has no rounding to lose.
+#include "host/engine/statistics/correlation_kernels.h"
+
+#ifdef KESTRUM_WIDE_KERNELS
+
+#include <algorithm>
+
+namespace host::engine::correlation {
+namespace {
+
+constexpr std::size_t halfLanes = laneCount / 2;
+
+// The lanes of the four cases from t that lie before length, as all-ones 64-bit masks.
+KESTRUM_AVX2 __m256i casesBefore(std::size_t length, std::size_t t) {
+    const auto left = static_cast<long long>(length) - static_cast<long long>(t);
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(left), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+KESTRUM_AVX2 void fillScratch(const PassInput& input, const PassScratch& scratch, std::size_t caseEnd) {
+    constexpr std::size_t groupCount = passCases / halfLanes;
+    const std::size_t groups = caseEnd / halfLanes;
+    const __m256d ones = _mm256_set1_pd(1.0);
+    __m256d everyPresent[groupCount];
+    if (input.listwise) {
+        for (std::size_t group = 0; group < groups; ++group)
+            everyPresent[group] = _mm256_castsi256_pd(casesBefore(input.length, group * halfLanes));
+        for (std::size_t v = 0; v < input.variableCount; ++v) {
+            const double* x = input.columns[v] + input.start;
+            for (std::size_t group = 0; group * halfLanes < input.length; ++group) {
+                const std::size_t t = group * halfLanes;
+                const __m256d values = _mm256_maskload_pd(x + t, casesBefore(input.length, t));
+                everyPresent[group] = _mm256_and_pd(everyPresent[group], _mm256_cmp_pd(values, values, _CMP_ORD_Q));
+            }
+        }
+    }
+    for (std::size_t v = 0; v < input.variableCount; ++v) {
+        const double* x = input.columns[v] + input.start;
+        const __m256d shift = _mm256_set1_pd(input.shifts[v]);
+        double* deviations = scratch.deviations + v * passCases;
+        double* weights = scratch.weights + v * passCases;
+        std::uint64_t* presence = scratch.presence + v * presenceWords;
+        for (std::size_t word = 0; word < presenceWords; ++word) presence[word] = 0;
+        for (std::size_t group = 0; group < groups; ++group) {
+            const std::size_t t = group * halfLanes;
+            __m256d counts = _mm256_setzero_pd(), values = _mm256_setzero_pd();
+            if (t < input.length) {
+                const __m256i inside = casesBefore(input.length, t);
+                values = _mm256_maskload_pd(x + t, inside);
+                counts = input.listwise ? everyPresent[group]
+                                        : _mm256_and_pd(_mm256_castsi256_pd(inside), _mm256_cmp_pd(values, values, _CMP_ORD_Q));
+            }
+            _mm256_store_pd(deviations + t, _mm256_and_pd(_mm256_sub_pd(values, shift), counts));
+            _mm256_store_pd(weights + t, _mm256_and_pd(ones, counts));
+            presence[t / 64] |= static_cast<std::uint64_t>(_mm256_movemask_pd(counts)) << (t % 64);
+        }
+    }
+}
+
+KESTRUM_AVX2 void addCounts(const PassScratch& scratch, std::size_t k, std::int64_t* counts) {
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = i; j < k; ++j)
+            for (std::size_t word = 0; word < presenceWords; ++word)
+                counts[i * k + j] += static_cast<std::int64_t>(_mm_popcnt_u64(scratch.presence[i * presenceWords + word] &
+                                                                              scratch.presence[j * presenceWords + word]));
+}
+
+struct Tile {
+    const PassScratch* scratch;
+    const LaneSums* sums;
+    std::size_t variableCount, row, column, caseEnd;
+};
+
+template <int Rows, int Columns>
+KESTRUM_AVX2 void maskedSums(const Tile& tile, std::size_t half) {
+    const std::size_t k = tile.variableCount;
+    const double* x[Rows];
+    const double* weights[Columns];
+    __m256d deviations[Rows][Columns], squares[Rows][Columns];
+    for (int r = 0; r < Rows; ++r) x[r] = tile.scratch->deviations + (tile.row + r) * passCases;
+    for (int c = 0; c < Columns; ++c) weights[c] = tile.scratch->weights + (tile.column + c) * passCases;
+    for (int r = 0; r < Rows; ++r)
+        for (int c = 0; c < Columns; ++c) {
+            const std::size_t at = ((tile.row + r) * k + tile.column + c) * laneCount + half;
+            deviations[r][c] = _mm256_loadu_pd(tile.sums->deviations + at);
+            squares[r][c] = _mm256_loadu_pd(tile.sums->squares + at);
+        }
+    for (std::size_t t = half; t < tile.caseEnd; t += laneCount) {
+        __m256d values[Rows], valueSquares[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            values[r] = _mm256_load_pd(x[r] + t);
+            valueSquares[r] = _mm256_mul_pd(values[r], values[r]);
+        }
+        for (int c = 0; c < Columns; ++c) {
+            const __m256d weight = _mm256_load_pd(weights[c] + t);
+            for (int r = 0; r < Rows; ++r) {
+                deviations[r][c] = _mm256_fmadd_pd(values[r], weight, deviations[r][c]);
+                squares[r][c] = _mm256_fmadd_pd(valueSquares[r], weight, squares[r][c]);
+            }
+        }
+    }
+    for (int r = 0; r < Rows; ++r)
+        for (int c = 0; c < Columns; ++c) {
+            const std::size_t at = ((tile.row + r) * k + tile.column + c) * laneCount + half;
+            _mm256_storeu_pd(tile.sums->deviations + at, deviations[r][c]);
+            _mm256_storeu_pd(tile.sums->squares + at, squares[r][c]);
+        }
+}
+
+template <int Rows, int Columns, bool Diagonal>
+KESTRUM_AVX2 void productSums(const Tile& tile, std::size_t half) {
+    const std::size_t k = tile.variableCount;
+    const double* x[Rows];
+    const double* y[Columns];
+    __m256d products[Rows][Columns];
+    for (int r = 0; r < Rows; ++r) x[r] = tile.scratch->deviations + (tile.row + r) * passCases;
+    for (int c = 0; c < Columns; ++c) y[c] = tile.scratch->deviations + (tile.column + c) * passCases;
+    for (int r = 0; r < Rows; ++r)
+        for (int c = Diagonal ? r + 1 : 0; c < Columns; ++c)
+            products[r][c] =
+                _mm256_loadu_pd(tile.sums->products + ((tile.row + r) * k + tile.column + c) * laneCount + half);
+    for (std::size_t t = half; t < tile.caseEnd; t += laneCount) {
+        __m256d rows[Rows], columns[Columns];
+        for (int r = 0; r < Rows; ++r) rows[r] = _mm256_load_pd(x[r] + t);
+        for (int c = 0; c < Columns; ++c) columns[c] = Diagonal ? rows[c] : _mm256_load_pd(y[c] + t);
+        for (int r = 0; r < Rows; ++r)
+            for (int c = Diagonal ? r + 1 : 0; c < Columns; ++c)
+                products[r][c] = _mm256_add_pd(products[r][c], _mm256_mul_pd(rows[r], columns[c]));
+    }
+    for (int r = 0; r < Rows; ++r)
+        for (int c = Diagonal ? r + 1 : 0; c < Columns; ++c)
+            _mm256_storeu_pd(tile.sums->products + ((tile.row + r) * k + tile.column + c) * laneCount + half,
+                             products[r][c]);
+}
+
+constexpr std::size_t maskedRows = 2, maskedColumns = 2, productGroup = 3;
+
+using TileKernel = void (*)(const Tile&, std::size_t half);
+
+constexpr TileKernel maskedTiles[maskedRows][maskedColumns] = {
+    {maskedSums<1, 1>, maskedSums<1, 2>},
+    {maskedSums<2, 1>, maskedSums<2, 2>},
+};
+constexpr TileKernel productTiles[productGroup][productGroup] = {
+    {productSums<1, 1, false>, productSums<1, 2, false>, productSums<1, 3, false>},
+    {productSums<2, 1, false>, productSums<2, 2, false>, productSums<2, 3, false>},
+    {productSums<3, 1, false>, productSums<3, 2, false>, productSums<3, 3, false>},
+};
+constexpr TileKernel diagonalTiles[productGroup] = {nullptr, productSums<2, 2, true>, productSums<3, 3, true>};
+
+}  // namespace
+
+void sumPassAvx2(const PassInput& input, const PassScratch& scratch, const LaneSums& sums) {
+    const std::size_t k = input.variableCount;
+    const std::size_t caseEnd = (input.length + laneCount - 1) / laneCount * laneCount;
+    fillScratch(input, scratch, caseEnd);
+    addCounts(scratch, k, sums.counts);
+    const std::size_t maskedTileCount = (k + maskedRows - 1) / maskedRows * ((k + maskedColumns - 1) / maskedColumns);
+    const std::size_t groups = (k + productGroup - 1) / productGroup;
+    NextPassFetch next(input, 2 * (maskedTileCount + groups * (groups + 1) / 2));
+    Tile tile{&scratch, &sums, k, 0, 0, caseEnd};
+    for (const std::size_t half : {std::size_t{0}, halfLanes}) {
+        for (tile.row = 0; tile.row < k; tile.row += maskedRows)
+            for (tile.column = 0; tile.column < k; tile.column += maskedColumns) {
+                next.fetchPart();
+                maskedTiles[std::min(maskedRows, k - tile.row) - 1][std::min(maskedColumns, k - tile.column) - 1](tile,
+                                                                                                                  half);
+            }
+        for (tile.row = 0; tile.row < k; tile.row += productGroup) {
+            const std::size_t rows = std::min(productGroup, k - tile.row);
+            tile.column = tile.row;
+            next.fetchPart();
+            if (rows > 1) diagonalTiles[rows - 1](tile, half);
+            for (tile.column = tile.row + productGroup; tile.column < k; tile.column += productGroup) {
+                next.fetchPart();
+                productTiles[rows - 1][std::min(productGroup, k - tile.column) - 1](tile, half);
+            }
+        }
+    }
+    next.fetchRest();
+}
+
+}  // namespace host::engine::correlation
+
+#endif
