@@ -180,7 +180,8 @@ void OutputWindow::itemsAdded() {
         insert.item.pszText = label.data();
         insert.item.lParam = index;
         insert.item.iImage = insert.item.iSelectedImage = std::clamp(item.typeCode(), 0, 5);
-        outlineItems_.push_back(TreeView_InsertItem(outline_, &insert));
+        outlineItems_.push_back(reinterpret_cast<HTREEITEM>(
+            SendMessageW(outline_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert))));
     }
     measureFrom(first);
 }
