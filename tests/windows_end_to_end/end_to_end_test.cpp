@@ -339,4 +339,21 @@ TEST_F(AProgram, PellanyShowsTheLastIndexOfADocumentOfTwelveItems) {
     DeleteFileW(document.c_str());
 }
 
+TEST_F(AProgram, HostStartedByAPersonOpensTheKnoInAWindowAndEndsWithIt) {
+    const std::wstring document = windowsPath(TESSALY_SCREENSHOT_DIR "/../opened-by-a-person.kno");
+    {
+        std::ofstream file(std::filesystem::path(document), std::ios::binary);
+        file << R"({"format":"kestrum-output","version":1,"items":[{"type":4,"label":"Greeting","text":"Hello"}]})";
+    }
+    // As the .kno file type's open verb runs it.
+    Process host(windowsPath(TESSALY_KESTRUM_HOST_EXE), L"\"" + document + L"\"");
+    ASSERT_TRUE(host.started());
+    const HWND window = waitForWindow(outputWindowClass, L"opened-by-a-person.kno - Kestrum Output");
+    ASSERT_NE(window, nullptr);
+    screenshot("kestrum-host-4-opened-by-a-person", {window});
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(host.ended(20s));
+    DeleteFileW(document.c_str());
+}
+
 }  // namespace
