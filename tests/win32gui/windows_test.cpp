@@ -164,6 +164,73 @@ TEST_F(TheHostWindows, ShowTheCasesInAVirtualListWithMissingCellsBlank) {
     RecordProperty("missing cells seen", missing);
 }
 
+TEST_F(TheHostWindows, OpenAMillionCasesAtOnceAndScrollToTheLast) {
+    constexpr std::size_t cases = 1'000'000;
+    engine::DataSet data;
+    data.caseCount = cases;
+    engine::Variable number;
+    number.name = "number";
+    number.numbers.resize(cases);
+    for (std::size_t row = 0; row < cases; ++row) number.numbers[row] = static_cast<double>(row + 1);
+    data.variables.push_back(std::move(number));
+    engine::DataDocument document("C:\\data\\million.sav", std::move(data));
+    windows.dataDocumentAdded(document);
+    windows.flushChanges();
+    const HWND list = windows.windowOf(document)->list();
+    EXPECT_EQ(ListView_GetItemCount(list), static_cast<int>(cases));
+    ListView_EnsureVisible(list, static_cast<int>(cases) - 1, FALSE);
+    wchar_t text[64] = L"";
+    LVITEMW cell{};
+    cell.pszText = text;
+    cell.cchTextMax = 64;
+    SendMessageW(list, LVM_GETITEMTEXTW, cases - 1, reinterpret_cast<LPARAM>(&cell));
+    EXPECT_EQ(utf8(text), document.data().variables[0].text(cases - 1));
+    windows.dataDocumentClosing(document);
+}
+
+// The keys as a person presses them, on the window that has the focus.
+void pressKeys(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    for (const WORD key : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    for (auto key = keys.end(); key != keys.begin();) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *--key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST_F(TheHostWindows, AnswerSaveAsOnItsAcceleratorKey) {
+    engine::OutputDocument& document = outputWithCorrelations();
+    host.setWindow(document, core::WindowSetting::State, 2);
+    host.setVisible(document, true);
+    windows.flushChanges();
+    const HWND window = windows.windowOf(document)->handle();
+    SetForegroundWindow(window);
+    SetFocus(window);
+    pumpMessages();
+    pressKeys({VK_CONTROL, VK_SHIFT, 'S'});
+    // The loop of kestrum-host.exe: the accelerators first.
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (dialogs.log.empty() && GetTickCount64() < deadline) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (windows.translateAccelerator(message)) continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(10);
+    }
+    EXPECT_THAT(dialogs.log, ElementsAre("save"));
+}
+
 struct PlacementCase {
     const char* name;
     std::int32_t state, left, top, width, height;
