@@ -54,6 +54,8 @@ protected:
 class DataWindow final : public DocumentWindow {
 public:
     DataWindow(engine::DataDocument& document, HostWindows& windows);
+    // The window goes first, while what its messages reach is still whole.
+    ~DataWindow() override { window_.reset(nullptr); }
     engine::DataDocument* document() const noexcept { return document_; }
     std::string documentPath() const override { return document_ ? document_->path() : std::string(); }
     void retitle() override;
@@ -79,6 +81,8 @@ struct ItemLayout {
 class OutputWindow final : public DocumentWindow {
 public:
     OutputWindow(engine::OutputDocument& document, int number, HostWindows& windows);
+    // The window and its children go first, while the fonts, icons and layout they use are whole.
+    ~OutputWindow() override { window_.reset(nullptr); }
     engine::OutputDocument* document() const noexcept { return document_; }
     std::string documentPath() const override { return document_ ? document_->path() : std::string(); }
     const std::string& documentName() const noexcept { return name_; }
