@@ -131,6 +131,16 @@ TEST_F(TheHostWindows, TitleTheDocumentsWithTheirMarks) {
     EXPECT_EQ(titleOf(windows.windowOf(document)->handle()), L"Output1* (Designated) - Kestrum Output");
 }
 
+TEST_F(TheHostWindows, ShowAnEmptyOutputWindowToAPersonWhenEveryFileFails) {
+    windows.openForPerson({temporaryFolder() + "\\no such file.kno"});
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_THAT(dialogs.log[0], testing::StartsWith("error "));
+    ASSERT_EQ(engine.outputDocuments().size(), 1u);
+    const HWND window = windows.windowOf(*engine.outputDocuments().front())->handle();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(titleOf(window), L"Output1 (Designated) - Kestrum Output");
+}
+
 TEST_F(TheHostWindows, ShowTheCasesInAVirtualListWithMissingCellsBlank) {
     const engine::DataDocument& data = host.openDataFile(samples.front());
     windows.flushChanges();

@@ -267,16 +267,20 @@ void HostWindows::showAtPersonPlace(engine::WindowPlacement& placement, Document
 
 void HostWindows::openForPerson(const std::vector<std::string>& files) {
     bool anyOutput = false;
+    bool anyOpened = false;
     for (const std::string& path : files) {
         const bool output = presentation::opensAsOutput(path);
         anyOutput = anyOutput || output;
         try {
             openFile(path, output ? FileKind::Output : FileKind::Data);
+            anyOpened = true;
         } catch (const std::exception& error) {
             dialogs_.showError(nullptr, presentation::openErrorMessage(error));
         }
     }
-    if (!anyOutput) {
+    // When every file failed, an empty output window: a host that a person started and that shows
+    // nothing could never be closed by that person.
+    if (!anyOutput || !anyOpened) {
         engine::OutputDocument& document = host_.newOutputDocument();
         showAtPersonPlace(document.window, *windowOf(document));
     }
