@@ -311,6 +311,75 @@ TEST_F(TheHostWindows, DrawExactlyTheHiddenCellsBlankAndFrameTheActivatedTable) 
     EXPECT_FALSE(window.drawsActivationFrame(index));
 }
 
+// The pane drawn into a bitmap, as a person would see it: the pixels that differ from the
+// background inside each cell, its grid lines left out.
+class PaneBitmap {
+public:
+    explicit PaneBitmap(HWND pane) {
+        GetClientRect(pane, &area_);
+        const HDC screen = GetDC(nullptr);
+        context_ = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), area_.right, -area_.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        bitmap_ = CreateDIBSection(screen, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels_), nullptr, 0);
+        ReleaseDC(nullptr, screen);
+        old_ = SelectObject(context_, bitmap_);
+        SendMessageW(pane, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(context_), PRF_CLIENT);
+        GdiFlush();
+    }
+    ~PaneBitmap() {
+        SelectObject(context_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(context_);
+    }
+    bool holds(const RECT& cell) const {
+        return cell.left >= 0 && cell.top >= 0 && cell.right <= area_.right && cell.bottom <= area_.bottom;
+    }
+    int inkIn(RECT cell) const {
+        InflateRect(&cell, -2, -2);
+        const std::uint32_t background = pixels_[static_cast<std::size_t>(cell.top) * area_.right + cell.left];
+        int ink = 0;
+        for (LONG y = cell.top; y < cell.bottom; ++y)
+            for (LONG x = cell.left; x < cell.right; ++x)
+                ink += pixels_[static_cast<std::size_t>(y) * area_.right + x] != background;
+        return ink;
+    }
+
+private:
+    RECT area_{};
+    HDC context_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    std::uint32_t* pixels_ = nullptr;
+};
+
+TEST_F(TheHostWindows, DrawNoInkInHiddenCellsAndTextInTheOthers) {
+    engine::OutputDocument& document = outputWithCorrelations();
+    place(document, 2, 0, 0, 1200, 780);
+    const int index = tableIndex(document);
+    engine::OutputItem& item = document.item(index);
+    const engine::PivotTable& table = host.activate(document, item);
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int column = row % table.columnCount(); column < table.columnCount(); ++column)
+            host.setCellHidden(document, item, row, column, true);
+    windows.flushChanges();
+    OutputWindow& window = *windows.windowOf(document);
+    window.chooseInOutline(index);  // scrolls the table into the pane
+    const PaneBitmap drawn(window.pane());
+    int checked = 0;
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int column = 0; column < table.columnCount(); ++column) {
+            const RECT cell = window.cellRect(index, row, column);
+            if (!drawn.holds(cell)) continue;
+            ++checked;
+            if (table.isCellHidden(row, column))
+                EXPECT_EQ(drawn.inkIn(cell), 0) << row << "," << column;
+            else
+                EXPECT_GT(drawn.inkIn(cell), 0) << row << "," << column;
+        }
+    EXPECT_GE(checked, 2 * table.columnCount());
+}
+
 TEST_F(TheHostWindows, SelectItemsBothWays) {
     engine::OutputDocument& document = outputWithCorrelations();
     ASSERT_GE(document.count(), 3);

@@ -395,6 +395,15 @@ LRESULT OutputWindow::onPaneMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             EndPaint(pane_, &painting);
             return 0;
         }
+        case WM_PRINTCLIENT: {
+            // Drawn into a bitmap (PrintWindow, the tests): the same paint on the caller's context.
+            const HDC context = reinterpret_cast<HDC>(wParam);
+            RECT area{};
+            GetClientRect(pane_, &area);
+            FillRect(context, &area, GetSysColorBrush(COLOR_WINDOW));
+            paint(context, area);
+            return 0;
+        }
         case WM_SIZE:
             updateScrollBars();
             scrollTo(scrollX_, scrollY_);
