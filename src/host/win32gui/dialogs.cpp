@@ -6,6 +6,8 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <cwchar>
+
 namespace host::win32gui {
 namespace {
 
@@ -96,9 +98,15 @@ public:
         dialog.nMaxFile = static_cast<DWORD>(file.size());
         dialog.lpstrTitle = title.c_str();
         dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-        dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR;
+        dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_ALLOWMULTISELECT;
         if (!GetOpenFileNameW(&dialog)) return {};
-        return {utf8(file.c_str())};
+        // One file: its full path. Several: the folder, then each name, each ending in a null.
+        const std::wstring first = file.c_str();
+        std::vector<std::string> chosen;
+        for (const wchar_t* name = file.c_str() + first.size() + 1; *name != L'\0'; name += wcslen(name) + 1)
+            chosen.push_back(utf8(first + L"\\" + name));
+        if (chosen.empty()) chosen.push_back(utf8(first));
+        return chosen;
     }
 
     void showError(HWND owner, const std::string& message) override {

@@ -11,8 +11,9 @@
 // items drawn (text, tables with hidden cells blank, the activated table framed, Selected both
 // ways); File > Open..., Open Data File..., Save As..., Close with access keys and accelerators
 // (Ctrl+O, Ctrl+Shift+S, Ctrl+W), the close question for unsaved output; Help > About.
-// Lacks: Open takes one file at a time; a person's moves and sizes are not written back to the
-// document's properties.
+// Lacks: a person's moves and sizes are not written back to the document's properties; a second
+// start by a person (another double-clicked .kno) starts a second host rather than handing its
+// files to the running one.
 #pragma once
 
 #include "host/core/host.h"
