@@ -90,7 +90,8 @@ UINT menuCommand(HWND window, const std::wstring& label) {
 
 class TheHostWindows : public testing::Test {
 protected:
-    TheHostWindows() : samples(engine::writeSampleData(temporaryFolder())), host(engine, loop), windows(host, dialogs) {}
+    TheHostWindows()
+        : samples(engine::writeSampleData(temporaryFolder())), host(engine, loop), windows(host, dialogs) {}
 
     engine::OutputDocument& outputWithCorrelations() {
         host.openDataFile(samples.front());

@@ -140,7 +140,9 @@ int serveWithWindows(bool byPerson, const std::vector<std::string>& files) {
         if (byPerson) shown->windows->openForPerson(files);
         return std::shared_ptr<void>(shown, shown.get());
     };
-    hooks.translate = [current](MSG& message) { return *current != nullptr && (*current)->translateAccelerator(message); };
+    hooks.translate = [current](MSG& message) {
+        return *current != nullptr && (*current)->translateAccelerator(message);
+    };
     const int status = serve(idleTimeFromEnvironment(), hooks);
     shownProcess = nullptr;
     return status;

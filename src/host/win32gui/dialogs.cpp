@@ -64,7 +64,8 @@ public:
             const int answer = MessageBoxW(owner, text.c_str(), title.c_str(), MB_YESNOCANCEL | MB_ICONWARNING);
             return answer == IDYES ? SaveAnswer::Save : answer == IDNO ? SaveAnswer::Discard : SaveAnswer::Cancel;
         }
-        return pressed == saveButton ? SaveAnswer::Save : pressed == discardButton ? SaveAnswer::Discard : SaveAnswer::Cancel;
+        if (pressed == saveButton) return SaveAnswer::Save;
+        return pressed == discardButton ? SaveAnswer::Discard : SaveAnswer::Cancel;
     }
 
     std::string chooseFileToSave(HWND owner, const std::string& suggested) override {

@@ -130,7 +130,9 @@ void HostWindows::outputDocumentAdded(engine::OutputDocument& document) {
     hear(shown, isDesignated(document) ? Heard::DesignatedDocumentAdded : Heard::DocumentAdded);
 }
 
-void HostWindows::windowChanged(const engine::DataDocument& document) { hear(windowOf(document), Heard::WindowSettings); }
+void HostWindows::windowChanged(const engine::DataDocument& document) {
+    hear(windowOf(document), Heard::WindowSettings);
+}
 
 void HostWindows::windowChanged(const engine::OutputDocument& document) {
     hear(windowOf(document), Heard::WindowSettings);

@@ -524,8 +524,8 @@ void OutputWindow::paintTable(HDC context, int index, int x, int y) const {
     const SelectedObject pen(context, grid.get());
     for (std::int32_t row = firstRow; row <= lastRow; ++row) {
         const int top = gridTop + (row + 1) * rowHeight_;
-        drawLine(context, wide(table.rowLabels()[row]), {x + padding, top, x + placed.columns[0] - padding, top + rowHeight_},
-                 DT_LEFT | DT_VCENTER);
+        drawLine(context, wide(table.rowLabels()[row]),
+                 {x + padding, top, x + placed.columns[0] - padding, top + rowHeight_}, DT_LEFT | DT_VCENTER);
         left = x + placed.columns[0];
         for (std::int32_t column = 0; column < table.columnCount(); ++column) {
             const int width = placed.columns[static_cast<std::size_t>(column) + 1];
