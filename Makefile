@@ -5,7 +5,7 @@ PRESET ?= debug
 APPLET ?= tessaly2
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build run test test-linux test-windows test-sanitize test-fuzz test-fuzz-long bench windows package clean
+.PHONY: deps configure build run test test-linux test-windows windows-tour test-sanitize test-fuzz test-fuzz-long bench windows package clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -52,6 +52,18 @@ test-windows:
 	    echo "test-windows: Wine is not installed, so the Windows tests were built but not run" \
 	         "(scripts/install-windows-deps.sh says why)."; \
 	fi
+
+# A tour of the Windows programs under Wine for a person to look at: the end-to-end run (the applets,
+# the host's windows after Remove and after Restore, a .kno opened by a person), which prints the
+# path of the screenshot taken after each step (build/windows/screenshots).
+windows-tour:
+	@sh scripts/install-windows-deps.sh
+	cmake --preset windows
+	cmake --build --preset windows
+	@sh scripts/with-test-session.sh ctest --preset windows -R 'windows_end_to_end|wine_prefix|com_host_reg|com_host_unreg' \
+	    --output-on-failure --verbose > build/windows/windows-tour.log 2>&1; status=$$?; \
+	grep -E '^[0-9]+: screenshot: |tests passed|tests failed' build/windows/windows-tour.log; \
+	echo "windows-tour: the whole run in build/windows/windows-tour.log"; exit $$status
 
 test-sanitize:
 	$(MAKE) test-linux PRESET=sanitize

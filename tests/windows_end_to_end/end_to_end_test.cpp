@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,11 @@ constexpr wchar_t tessaly2Title[] = L"Correlation Matrix Upper Diagonal";
 constexpr wchar_t pellanyTitle[] = L"Find Last Index";
 constexpr wchar_t questionTitle[] = L"Save files before continuing";
 constexpr wchar_t openTitle[] = L"Choose Navigator File to Open";
+// The host's windows (src/host/win32gui) as the applet leaves them after its first Remove.
+constexpr wchar_t dataWindowClass[] = L"KestrumDataWindow";
+constexpr wchar_t outputWindowClass[] = L"KestrumOutputWindow";
+constexpr wchar_t dataWindowTitle[] = L"Employee data.sav - Kestrum Data";
+constexpr wchar_t outputWindowTitle[] = L"Output1* (Designated) - Kestrum Output";
 constexpr auto hostCallsLimit = 90s;  // the first activation of the host and the correlations under Wine
 
 // The control of a design's entry: the designs' order (frmCorrtabl.h, wManWin.h).
@@ -218,6 +224,8 @@ void screenshot(const char* name, std::initializer_list<HWND> windows) {
     const std::wstring file =
         windowsPath(TESSALY_SCREENSHOT_DIR) + L"\\" + std::wstring(name, name + std::strlen(name));
     std::ofstream(std::filesystem::path(file + L".png"), std::ios::binary) << png(width, height, rgb);
+    // For a person to look at: where it went, as the build's own path.
+    std::printf("screenshot: %s/%s.png\n", TESSALY_SCREENSHOT_DIR, name);
 }
 
 // ---- The programs -------------------------------------------------------------------------------------
@@ -259,6 +267,26 @@ TEST_F(AProgram, Tessaly2HidesTheUpperDiagonalShowsItAgainAndEndsTheHost) {
     };
     ASSERT_TRUE(waitFor(removed, hostCallsLimit));
     screenshot("tessaly2-3-upper-diagonal-removed", {window});
+    // The host's windows stand where the applet placed them: the data window at the top, 500 x 400,
+    // right of the applet; the output window at the left, 900 x 400, below it.
+    const HWND dataWindow = waitForWindow(dataWindowClass, dataWindowTitle, 10s);
+    const HWND outputWindow = waitForWindow(outputWindowClass, outputWindowTitle, 10s);
+    ASSERT_NE(dataWindow, nullptr);
+    ASSERT_NE(outputWindow, nullptr);
+    RECT applet{}, data{}, output{};
+    GetWindowRect(window, &applet);
+    GetWindowRect(dataWindow, &data);
+    GetWindowRect(outputWindow, &output);
+    EXPECT_EQ(data.top, 0);
+    EXPECT_EQ(data.right - data.left, 500);
+    EXPECT_EQ(data.bottom - data.top, 400);
+    EXPECT_GE(data.left, applet.right);
+    EXPECT_EQ(output.left, 0);
+    EXPECT_EQ(output.right - output.left, 900);
+    EXPECT_EQ(output.bottom - output.top, 400);
+    EXPECT_GE(output.top, applet.bottom);
+    screenshot("kestrum-host-1-output-after-remove", {outputWindow});
+    screenshot("kestrum-host-2-windows-after-remove", {window, dataWindow, outputWindow});
     EXPECT_EQ(check("table-size"), "21 7\n");
     const std::string hidden = check("hidden-cells");
     EXPECT_EQ(std::count(hidden.begin(), hidden.end(), '\n'), 84);
@@ -268,6 +296,7 @@ TEST_F(AProgram, Tessaly2HidesTheUpperDiagonalShowsItAgainAndEndsTheHost) {
     ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(GetDlgItem(window, cmdRemove)) != FALSE; }, hostCallsLimit));
     screenshot("tessaly2-4-upper-diagonal-restored", {window});
     EXPECT_EQ(check("hidden-cells"), "");
+    screenshot("kestrum-host-3-output-after-restore", {outputWindow});
 
     pressAltKey(window, L'x');
     EXPECT_TRUE(program.ended(30s));
@@ -307,6 +336,23 @@ TEST_F(AProgram, PellanyShowsTheLastIndexOfADocumentOfTwelveItems) {
     pressAltKey(window, L'x');
     EXPECT_TRUE(program.ended(30s));
     EXPECT_EQ(check("wait-ended 20"), "ended\n");
+    DeleteFileW(document.c_str());
+}
+
+TEST_F(AProgram, HostStartedByAPersonOpensTheKnoInAWindowAndEndsWithIt) {
+    const std::wstring document = windowsPath(TESSALY_SCREENSHOT_DIR "/../opened-by-a-person.kno");
+    {
+        std::ofstream file(std::filesystem::path(document), std::ios::binary);
+        file << R"({"format":"kestrum-output","version":1,"items":[{"type":4,"label":"Greeting","text":"Hello"}]})";
+    }
+    // As the .kno file type's open verb runs it.
+    Process host(windowsPath(TESSALY_KESTRUM_HOST_EXE), L"\"" + document + L"\"");
+    ASSERT_TRUE(host.started());
+    const HWND window = waitForWindow(outputWindowClass, L"opened-by-a-person.kno - Kestrum Output");
+    ASSERT_NE(window, nullptr);
+    screenshot("kestrum-host-4-opened-by-a-person", {window});
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(host.ended(20s));
     DeleteFileW(document.c_str());
 }
 

@@ -64,6 +64,10 @@ def expected_registry(folder):
         (classes + "\\CLSID\\" + CLASS_ID, None, "Kestrum Application"),
         (classes + "\\CLSID\\" + CLASS_ID + r"\LocalServer32", None, '"' + folder + 'kestrum-host.exe"'),
         (classes + "\\CLSID\\" + CLASS_ID + r"\ProgID", None, "Kestrum.Application"),
+        (classes + r"\.kno", None, "Kestrum.OutputDocument"),
+        (classes + r"\Kestrum.OutputDocument", None, "Kestrum Output Document"),
+        (classes + r"\Kestrum.OutputDocument\DefaultIcon", None, '"' + folder + 'kestrum-host.exe",0'),
+        (classes + r"\Kestrum.OutputDocument\shell\open\command", None, '"' + folder + 'kestrum-host.exe" "%1"'),
         (r"HKCU\Software\Kestrum\Kestrum for Windows\7.0\Kestrumwin", "Directory", folder),
         (r"HKCU\Software\Kestrum\Kestrum for Windows\7.0\Setup", "LongFileNames", "1"),
     ]

@@ -120,6 +120,23 @@ std::vector<Entry> classEntries(const RegistrationPlaces& places) {
     };
 }
 
+// The .kno file type: a double-clicked output document opens in the host's window (main.cpp).
+std::vector<Entry> fileTypeEntries(const RegistrationPlaces& places) {
+    const std::wstring type = outputFileProgId;
+    return {
+        {outputFileExtension, std::nullopt, type},
+        {type, std::nullopt, outputFileTypeName},
+        {type + L"\\DefaultIcon", std::nullopt, localServerCommand(places) + L",0"},
+        {type + L"\\shell\\open\\command", std::nullopt, localServerCommand(places) + L" \"%1\""},
+    };
+}
+
+std::vector<Entry> classAndFileTypeEntries(const RegistrationPlaces& places) {
+    std::vector<Entry> entries = classEntries(places);
+    for (Entry& entry : fileTypeEntries(places)) entries.push_back(std::move(entry));
+    return entries;
+}
+
 std::vector<Entry> hostEntries(const RegistrationPlaces& places) {
     return {
         {wide(registry::directoryKey), wide(registry::directoryValue), places.sampleFolder},
@@ -179,7 +196,7 @@ RegistrationPlaces currentPlaces() {
 
 void registerHost(const RegistrationRoots& roots, const RegistrationPlaces& places, std::ostream& report) {
     writeMissingSamples(places, report);
-    const std::vector<Entry> classes = classEntries(places);
+    const std::vector<Entry> classes = classAndFileTypeEntries(places);
     for (const Entry& entry : classes) writeValue(roots.userClasses, userClassesName, entry, report);
     if (!showsClass(roots.classesRoot, places)) {
         if (!roots.machineClasses)
@@ -191,7 +208,7 @@ void registerHost(const RegistrationRoots& roots, const RegistrationPlaces& plac
 }
 
 void unregisterHost(const RegistrationRoots& roots, const RegistrationPlaces& places, std::ostream& report) {
-    const std::vector<Entry> classes = classEntries(places);
+    const std::vector<Entry> classes = classAndFileTypeEntries(places);
     const std::vector<Entry> host = hostEntries(places);
     for (auto entry = host.rbegin(); entry != host.rend(); ++entry) removeValue(roots.user, userName, *entry, report);
     for (auto entry = classes.rbegin(); entry != classes.rend(); ++entry) {

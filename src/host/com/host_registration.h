@@ -5,11 +5,16 @@
 //   HKCU\Software\Classes\CLSID\{CLSID}                           (default) "Kestrum Application"
 //   HKCU\Software\Classes\CLSID\{CLSID}\LocalServer32             (default) the host's full path, quoted
 //   HKCU\Software\Classes\CLSID\{CLSID}\ProgID                    (default) "Kestrum.Application"
+//   HKCU\Software\Classes\.kno                                    (default) "Kestrum.OutputDocument"
+//   HKCU\Software\Classes\Kestrum.OutputDocument                  (default) "Kestrum Output Document"
+//   HKCU\Software\Classes\Kestrum.OutputDocument\DefaultIcon      (default) the host's path, quoted, ",0"
+//   HKCU\Software\Classes\Kestrum.OutputDocument\shell\open\command  (default) the host's path, quoted, " \"%1\""
 //   HKCU\Software\Kestrum\Kestrum for Windows\7.0\Kestrumwin      Directory      the host's folder
 //   HKCU\Software\Kestrum\Kestrum for Windows\7.0\Setup           LongFileNames  "1"
 //
 // Windows shows the per-user classes in HKEY_CLASSES_ROOT; where it then still does not show the
-// class (Wine 8 does not merge them), the five class entries go under HKLM\Software\Classes too.
+// class (Wine 8 does not merge them), the class and file type entries go under HKLM\Software\Classes
+// too.
 // The host's folder holds the sample data files "Employee data.sav" and "bank.sav"; registering
 // writes them there with the engine's own generator when either is missing.
 //
@@ -25,6 +30,11 @@
 #include <string_view>
 
 namespace host::com {
+
+// The file type of output documents, which a person opens by a double click.
+inline constexpr wchar_t outputFileExtension[] = L".kno";
+inline constexpr wchar_t outputFileProgId[] = L"Kestrum.OutputDocument";
+inline constexpr wchar_t outputFileTypeName[] = L"Kestrum Output Document";
 
 // A registration that cannot be made; what() says why, for a person.
 class RegistrationError : public std::runtime_error {

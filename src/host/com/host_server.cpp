@@ -46,7 +46,7 @@ public:
             objectGone();
     }
 
-    void run(HostContext& context) {
+    void run(HostContext& context, const ServerHooks& hooks = {}) {
         // A thread timer looks at the idle time now and then; GetMessageW sleeps in between.
         const UINT_PTR timer = SetTimer(nullptr, 0, idleCheckPeriod(), nullptr);
         MSG message;
@@ -59,6 +59,7 @@ public:
                 if (GetTickCount64() - lastCall_ >= idleTime_) break;
                 continue;
             }
+            if (hooks.translate && hooks.translate(message)) continue;
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
@@ -146,7 +147,9 @@ std::chrono::milliseconds idleTimeFromEnvironment() {
     return std::chrono::seconds(seconds);
 }
 
-int serve(std::chrono::milliseconds idleTime) {
+int serve(std::chrono::milliseconds idleTime) { return serve(idleTime, ServerHooks{}); }
+
+int serve(std::chrono::milliseconds idleTime, const ServerHooks& hooks) {
     // First, so that it outlives the apartment: CoUninitialize releases the objects that clients
     // still hold, and each tells the loop that it went.
     ServerLoop loop(idleTime);
@@ -165,7 +168,9 @@ int serve(std::chrono::milliseconds idleTime) {
                      platform::com::describeResult(hr).c_str());
         return 1;
     }
-    loop.run(*context);
+    std::shared_ptr<void> started = hooks.started ? hooks.started(*context) : nullptr;
+    loop.run(*context, hooks);
+    started.reset();
     // No new client from here on; those that called last get their replies.
     CoRevokeClassObject(cookie);
     loop.drain(replyTime);

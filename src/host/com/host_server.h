@@ -17,6 +17,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 namespace host::com {
 
@@ -30,5 +32,16 @@ std::chrono::milliseconds idleTimeFromEnvironment();
 // Serves until one of the rules above ends it. Gives the exit status: 0, or 1 when COM could not
 // start (the reason then on standard error).
 int serve(std::chrono::milliseconds idleTime);
+
+class HostContext;
+// What the host's windows (src/host/win32gui) need of the loop: `started` runs once the host
+// stands, before the loop, and what it gives lives until the loop has ended, before the host
+// goes; `translate` sees each message first and takes it (true) when it was a window's
+// accelerator key.
+struct ServerHooks {
+    std::function<std::shared_ptr<void>(HostContext&)> started;
+    std::function<bool(MSG&)> translate;
+};
+int serve(std::chrono::milliseconds idleTime, const ServerHooks& hooks);
 
 }  // namespace host::com
