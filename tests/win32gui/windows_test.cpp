@@ -2,7 +2,7 @@
 // placement, titles, the data window's cells, the output window's items with hidden cells blank,
 // the activated table's frame, Selected both ways, Save As from the menu, and the close question.
 #include "host/core/host.h"
-#include "host/engine/sample_data.h"
+#include "host/engine/data/sample_data.h"
 #include "host/win32gui/document_windows.h"
 #include "host/win32gui/host_windows.h"
 
