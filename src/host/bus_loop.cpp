@@ -61,6 +61,14 @@ void BusEventLoop::post(std::function<void()> task) {
     });
 }
 
+void BusEventLoop::afterThisMessage(std::function<void()> task) { afterMessage_.push_back(std::move(task)); }
+
+void BusEventLoop::runAfterMessage() {
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(afterMessage_);
+    for (const auto& task : tasks) task();
+}
+
 void BusEventLoop::quit() {
     ended_ = true;
     QCoreApplication::exit(0);
@@ -70,8 +78,10 @@ void BusEventLoop::process() {
     if (ended_) return;
     try {
         while (connection_.processPendingRequest()) {
+            runAfterMessage();
             if (ended_) return;
         }
+        runAfterMessage();
     } catch (const sdbus::Error& error) {
         fail("lost the connection to the session bus (" + error.getMessage() + ")");
         return;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -32,6 +33,7 @@ public:
     void start();
 
     void post(std::function<void()> task) override;
+    void afterThisMessage(std::function<void()> task) override;
     void quit() override;
 
 private:
@@ -40,12 +42,14 @@ private:
     void watch();
     // Ends the host with a failure status and says why.
     void fail(const std::string& cause);
+    void runAfterMessage();
 
     sdbus::IConnection& connection_;
     std::unique_ptr<QSocketNotifier> readable_;
     std::unique_ptr<QSocketNotifier> writable_;
     // Also the context of the loop's deferred calls, so that none outlives the loop.
     QTimer timeout_;
+    std::vector<std::function<void()>> afterMessage_;
     bool ended_ = false;
 };
 

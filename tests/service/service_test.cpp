@@ -136,6 +136,17 @@ TEST_F(AHostWithoutWindows, AnswersACallRightAfterCloseOnTheSameDocument) {
     EXPECT_TRUE(isGoneError(errorOf([&] { host.get<bool>(output, outputDocumentInterface, "Marked"); })));
 }
 
+TEST_F(AHostWithoutWindows, ListsItsObjectsRightAfterCloseWithoutTheClosedOnes) {
+    const std::string output = host.prepare();
+    host.activateTable(output);
+    // Sent together, so that the listing reaches the host before it has answered the Close().
+    auto document = sdbus::createProxy(*connection, testbus::hostBusName, output);
+    document->callMethodAsync("Close").onInterface(outputDocumentInterface).uponReplyInvoke([](const sdbus::Error*) {});
+    const std::set<std::string> paths = pathsOf(host.managedObjects());
+    EXPECT_TRUE(std::none_of(paths.begin(), paths.end(),
+                             [&](const std::string& path) { return path.rfind(output, 0) == 0; }));
+}
+
 TEST_F(AHost, AnnouncesObjectsAsTheyComeAndGo) {
     std::vector<std::string> added;
     std::vector<std::string> removed;

@@ -132,10 +132,10 @@ void AutomationService::withdraw(Objects& objects, const typename Objects::key_t
     std::shared_ptr<void> object(std::move(found->second));
     objects.erase(found);
     if (!closingFromItsObject_) return;
-    // Destroyed once the loop has answered the Close() that runs in it; its Held answers
-    // NoSuchObject meanwhile.
+    // Destroyed once the Close() that runs in it has been answered, before any other message is
+    // handled: a GetManagedObjects meanwhile would read properties of a document that is gone.
     closed_.push_back(std::move(object));
-    loop_.post([this] { closed_.clear(); });
+    loop_.afterThisMessage([this] { closed_.clear(); });
 }
 
 std::string AutomationService::pathOf(const engine::DataDocument& document) const {

@@ -37,6 +37,9 @@ public:
     virtual ~EventLoop() = default;
     // Runs the task later, on the loop's thread, after the messages now pending are answered.
     virtual void post(std::function<void()> task) = 0;
+    // Runs the task as soon as the handler of the message now being handled has returned, before
+    // any other message is handled: for what a handler may not do to its own object.
+    virtual void afterThisMessage(std::function<void()> task) = 0;
     // Ends the loop, and with it the host, once control returns to it.
     virtual void quit() = 0;
 };
