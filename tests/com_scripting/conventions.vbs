@@ -1,6 +1,7 @@
 ' What a script expects of the host as an automation server, through Wine's cscript: For Each
-' over the collections in order, the default member, TypeName from the type library, and
-' GetObject joining the host that this script started (join.vbs, run as a second process).
+' over the collections in order, the default member, TypeName from the type library, and a
+' second script (JScript, enumerate.js) joining the host that this one started. GetObject is
+' checked by active_object_test: Wine's VBScript has only GetObject(path).
 ' Prints one line a check, "ok ..." or "FAIL ...", and last "all N checks passed" when none failed
 ' (Wine's cscript exits with 0 even when the script stops at an error, so the test reads that line).
 Option Explicit
@@ -74,14 +75,11 @@ Check "TypeName(items)", TypeName(items) = "OutputItems", TypeName(items)
 Check "TypeName(item)", TypeName(items(0)) = "OutputItem", TypeName(items(0))
 Check "TypeName(OutputDocuments)", TypeName(app.OutputDocuments) = "OutputDocumentList", TypeName(app.OutputDocuments)
 
-' A second script joins this host by GetObject and sees its data file; a JScript enumerator over
-' the items gives them in order too.
-status = shell.Run("cscript //nologo """ & Replace(WScript.ScriptFullName, "conventions.vbs", "join.vbs") & """ """ & _
-                   data.Path & """", 0, True)
-Check "GetObject joins the running host", status = 0, "join.vbs exit status " & status
+' A second script, in JScript, joins this host and enumerates the items with new Enumerator. It
+' ends with 7 on success: Wine's cscript ends with 0 when a script stops at an error.
 status = shell.Run("cscript //nologo """ & Replace(WScript.ScriptFullName, "conventions.vbs", "enumerate.js") & """ """ & _
                    expected & """", 0, True)
-Check "JScript Enumerator over Items", status = 0, "enumerate.js exit status " & status
+Check "JScript Enumerator over Items", status = 7, "enumerate.js exit status " & status
 
 app.ShutDown
 If failures = 0 Then WScript.Echo "all " & checks & " checks passed"
