@@ -344,6 +344,7 @@ TEST_P(ARefusedCall, ReturnsItsResult) {
     EXPECT_EQ(object->Invoke(id, IID_NULL, 0, GetParam().flags, &parameters, result.get(), &exception.info,
                              &argumentError),
               GetParam().result);
+    EXPECT_EQ(process.shutDowns, 0);
     if (GetParam().result == DISP_E_TYPEMISMATCH) {
         EXPECT_EQ(argumentError, 0u);
     }
@@ -361,7 +362,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCall{"SettingWithoutTheNamedValue", L"OutputDocumentCount", DISPATCH_PROPERTYPUT,
                     {Variant::integer(1)}, {}, DISP_E_PARAMNOTOPTIONAL},
         RefusedCall{"NamedArgumentsOfACall", L"GetOutputDocument", DISPATCH_METHOD, {Variant::integer(0)}, {1},
-                    DISP_E_NONAMEDARGS}),
+                    DISP_E_NONAMEDARGS},
+        // Only a member that gives a collection passes arguments on to its default member.
+        RefusedCall{"ArgumentsToAMemberThatActs", L"ShutDown", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                    {Variant::integer(0)}, {}, DISP_E_BADPARAMCOUNT},
+        RefusedCall{"ArgumentsToAMemberThatGivesNoObject", L"OutputDocumentCount", DISPATCH_PROPERTYGET,
+                    {Variant::integer(0)}, {}, DISP_E_BADPARAMCOUNT},
+        RefusedCall{"AnIndexOfACollectionOutOfRange", L"DataDocuments", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                    {Variant::integer(0)}, {}, DISP_E_EXCEPTION}),
     [](const ::testing::TestParamInfo<RefusedCall>& info) { return std::string(info.param.name); });
 
 TEST_F(AHostObject, KnowsNoOtherNameOrNumber) {

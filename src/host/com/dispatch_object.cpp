@@ -214,7 +214,8 @@ HRESULT DispatchObject::Invoke(DISPID member, REFIID id, LCID, WORD flags, DISPP
     const std::optional<DISPID> index = memberOf(member);
     if (!index) return DISP_E_MEMBERNOTFOUND;
     if (parameters && parameters->cArgs > 0 && parameters->cNamedArgs == 0 &&
-        memberArguments(static_cast<std::size_t>(*index)) == 0 && (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
+        memberArguments(static_cast<std::size_t>(*index)) == 0 && givesCollection(static_cast<std::size_t>(*index)) &&
+        (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
         return invokeDefaultOfResult(member, flags, parameters, result, exception, argumentError);
     const DISPPARAMS none{};
     if (result) VariantInit(result);

@@ -2,9 +2,9 @@
 // (name, number of arguments, how to read or call it, how to set it); a member's DISPID is its
 // place in the list from 1, and names match without regard to case, as the platform's late
 // binding looks them up. A collection also names its default member, whose DISPID is then
-// DISPID_VALUE, and answers _NewEnum (DISPID_NEWENUM) with an IEnumVARIANT. A member that takes
-// no arguments, read with some, gives its object's default member with them, as scripts write
-// app.OutputDocuments(0) for app.OutputDocuments.Item(0).
+// DISPID_VALUE, and answers _NewEnum (DISPID_NEWENUM) with an IEnumVARIANT. A member that gives
+// a collection, read with arguments, gives the collection's default member with them, as scripts
+// write app.OutputDocuments(0) for app.OutputDocuments.Item(0).
 //
 // The table, not the type library, answers Invoke: the library (kestrum.idl) describes the same
 // DISPIDs, and GetTypeInfo gives each object its dispinterface from the library in the host's
@@ -157,6 +157,9 @@ protected:
     virtual std::size_t memberCount() const = 0;
     virtual const wchar_t* memberName(std::size_t index) const = 0;
     virtual unsigned memberArguments(std::size_t index) const = 0;
+    // Whether the member only gives a collection, so that arguments it does not take go to that
+    // collection's default member. Members that act never do: a wrong call must not act.
+    virtual bool givesCollection(std::size_t) const { return false; }
     // Throws DispatchFailure for a call the member does not take.
     virtual void invokeMember(std::size_t index, WORD flags, const Arguments& arguments, Result& result) = 0;
     // The object's dispinterface in the type library.

@@ -210,6 +210,7 @@ class OutputDocumentObject final : public DocumentObject<OutputDocumentObject, e
 public:
     using DocumentObject::DocumentObject;
     static constexpr const GUID& interfaceId = outputDocumentInterfaceId;
+    bool givesCollection(std::size_t index) const override { return members()[index].name == std::wstring_view(L"Items"); }
 
     static Members members() {
         static const auto table = joined(documentMembers, std::array<Member<OutputDocumentObject>, 3>{{
@@ -270,6 +271,10 @@ public:
     explicit ApplicationObject(std::shared_ptr<HostContext> context, bool counted = true)
         : DispatchObjectOf(std::move(context), counted) {}
     static constexpr const GUID& interfaceId = applicationInterfaceId;
+    bool givesCollection(std::size_t index) const override {
+        const std::wstring_view name = members()[index].name;
+        return name == L"DataDocuments" || name == L"OutputDocuments";
+    }
 
     template <class Object, class Document>
     void give(Document& document, Result& result) {
