@@ -70,6 +70,13 @@ function(_tessaly_read_registry_names)
                         "name[] = \"...\";`.")
   endif()
   set(KESTRUM_CLASS_ID "${class_id}" PARENT_SCOPE)
+  # The type library's LIBID, KESTRUM_TYPE_LIBRARY_ID.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/src/host/com/host_class.h library_line REGEX "typeLibraryIdText\\[\\] = L\"")
+  string(REGEX MATCH "\\{[0-9A-Fa-f-]+\\}" library_id "${library_line}")
+  if(NOT library_id)
+    message(FATAL_ERROR "The type library's LIBID could not be read from src/host/com/host_class.h (typeLibraryIdText).")
+  endif()
+  set(KESTRUM_TYPE_LIBRARY_ID "${library_id}" PARENT_SCOPE)
 endfunction()
 
 function(tessaly_windows_distribution)

@@ -344,6 +344,7 @@ TEST_P(ARefusedCall, ReturnsItsResult) {
     EXPECT_EQ(object->Invoke(id, IID_NULL, 0, GetParam().flags, &parameters, result.get(), &exception.info,
                              &argumentError),
               GetParam().result);
+    EXPECT_EQ(process.shutDowns, 0);
     if (GetParam().result == DISP_E_TYPEMISMATCH) {
         EXPECT_EQ(argumentError, 0u);
     }
@@ -361,7 +362,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCall{"SettingWithoutTheNamedValue", L"OutputDocumentCount", DISPATCH_PROPERTYPUT,
                     {Variant::integer(1)}, {}, DISP_E_PARAMNOTOPTIONAL},
         RefusedCall{"NamedArgumentsOfACall", L"GetOutputDocument", DISPATCH_METHOD, {Variant::integer(0)}, {1},
-                    DISP_E_NONAMEDARGS}),
+                    DISP_E_NONAMEDARGS},
+        // Only a member that gives a collection passes arguments on to its default member.
+        RefusedCall{"ArgumentsToAMemberThatActs", L"ShutDown", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                    {Variant::integer(0)}, {}, DISP_E_BADPARAMCOUNT},
+        RefusedCall{"ArgumentsToAMemberThatGivesNoObject", L"OutputDocumentCount", DISPATCH_PROPERTYGET,
+                    {Variant::integer(0)}, {}, DISP_E_BADPARAMCOUNT},
+        RefusedCall{"AnIndexOfACollectionOutOfRange", L"DataDocuments", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                    {Variant::integer(0)}, {}, DISP_E_EXCEPTION}),
     [](const ::testing::TestParamInfo<RefusedCall>& info) { return std::string(info.param.name); });
 
 TEST_F(AHostObject, KnowsNoOtherNameOrNumber) {
@@ -375,6 +383,98 @@ TEST_F(AHostObject, KnowsNoOtherNameOrNumber) {
               DISP_E_MEMBERNOTFOUND);
 }
 
+// The type library (this test program carries it as the host does) describes each object by the
+// name that TypeName shows and by the DISPIDs that the object itself answers, member by member.
+std::wstring typeName(const DispatchClient& object) {
+    ComPtr<ITypeInfo> info;
+    EXPECT_EQ(object.object()->GetTypeInfo(0, 0, info.put()), S_OK);
+    if (!info) return L"";
+    Bstr name;
+    info->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
+    return wideOf(name.text());
+}
+
+std::vector<std::wstring> dispidsThatDisagree(const DispatchClient& object) {
+    std::vector<std::wstring> disagreeing;
+    ComPtr<ITypeInfo> info;
+    if (FAILED(object.object()->GetTypeInfo(0, 0, info.put()))) return {L"no type information"};
+    TYPEATTR* attributes = nullptr;
+    info->GetTypeAttr(&attributes);
+    for (UINT index = 0; index < attributes->cFuncs; ++index) {
+        FUNCDESC* function = nullptr;
+        info->GetFuncDesc(index, &function);
+        Bstr name;
+        info->GetDocumentation(function->memid, name.put(), nullptr, nullptr, nullptr);
+        LPOLESTR names[] = {name.get()};
+        DISPID answered = DISPID_UNKNOWN;
+        object.object()->GetIDsOfNames(IID_NULL, names, 1, 0, &answered);
+        if (answered != function->memid) disagreeing.emplace_back(name.get());
+        info->ReleaseFuncDesc(function);
+    }
+    info->ReleaseTypeAttr(attributes);
+    return disagreeing;
+}
+
+TEST_F(AHostObject, IsDescribedByTheTypeLibraryAsItAnswers) {
+    const DispatchClient data = objectOf(application->get(L"OpenDataFile", {Variant::text(sampleFile())}));
+    const DispatchClient output = objectOf(application->get(L"NewOutputDocument"));
+    application->call(L"RunCommands", {Variant::text(u"CORRELATIONS /VARIABLES=educ salary ."), Variant::flag(true)});
+    const DispatchClient items = objectOf(output.get(L"Items"));
+    const DispatchClient table = objectOf(items.get(L"GetItem", {Variant::integer(3)}));
+    const DispatchClient pivot = objectOf(table.get(L"Activate"));
+    const std::pair<const DispatchClient*, std::wstring> objects[] = {
+        {&*application, L"Application"}, {&data, L"DataDocument"}, {&output, L"OutputDocument"},
+        {&items, L"OutputItems"}, {&table, L"OutputItem"}, {&pivot, L"PivotTable"},
+    };
+    const DispatchClient cells = objectOf(pivot.get(L"GetDataCells"));
+    const DispatchClient dataList = objectOf(application->get(L"DataDocuments"));
+    const DispatchClient outputList = objectOf(application->get(L"OutputDocuments"));
+    for (const auto& [object, name] : objects) {
+        EXPECT_EQ(typeName(*object), name);
+        EXPECT_EQ(dispidsThatDisagree(*object), std::vector<std::wstring>{}) << name;
+    }
+    for (const auto& [object, name] : {std::pair{&cells, L"DataCells"}, {&dataList, L"DataDocumentList"},
+                                       {&outputList, L"OutputDocumentList"}}) {
+        EXPECT_EQ(typeName(*object), name);
+        EXPECT_EQ(dispidsThatDisagree(*object), std::vector<std::wstring>{}) << name;
+    }
+    table.call(L"Deactivate");
+}
+
+TEST_F(AHostObject, EnumeratesACollectionInOrderAndAnswersItsDefaultMember) {
+    objectOf(application->get(L"OpenDataFile", {Variant::text(sampleFile())}));
+    objectOf(application->get(L"NewOutputDocument"));
+    application->call(L"RunCommands", {Variant::text(u"CORRELATIONS /VARIABLES=educ salary ."), Variant::flag(true)});
+    const DispatchClient items =
+        objectOf(objectOf(application->get(L"GetOutputDocument", {Variant::integer(0)})).get(L"Items"));
+    std::vector<Text> expected;
+    const std::int32_t count = integerResult(items.get(L"Count"), L"");
+    for (std::int32_t index = 0; index < count; ++index)
+        expected.push_back(textResult(objectOf(items.get(L"GetItem", {Variant::integer(index)})).get(L"Label"), L""));
+
+    DISPPARAMS none{};
+    Variant enumerated;
+    ASSERT_EQ(items.object()->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
+                                     enumerated.get(), nullptr, nullptr), S_OK);
+    ComPtr<IEnumVARIANT> enumerator;
+    ASSERT_EQ(enumerated.get()->punkVal->QueryInterface(IID_IEnumVARIANT, enumerator.putVoid()), S_OK);
+    std::vector<Text> seen;
+    for (;;) {
+        Variant next;
+        ULONG fetched = 0;
+        if (enumerator->Next(1, next.get(), &fetched) != S_OK) break;
+        seen.push_back(textResult(objectOf(next).get(L"Label"), L""));
+    }
+    EXPECT_EQ(seen, expected);
+
+    Variant index = Variant::integer(count - 1);
+    DISPPARAMS last{index.get(), nullptr, 1, 0};
+    Variant item;
+    ASSERT_EQ(items.object()->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &last,
+                                     item.get(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(textResult(objectOf(item).get(L"Label"), L""), expected.back());
+}
+
 // Registration against keys of the test's own, below HKEY_CURRENT_USER\Software.
 class TestKeys {
 public:
@@ -382,9 +482,10 @@ public:
         for (const wchar_t* name : {L"userClasses", L"machineClasses", L"user", L"emptyClassesRoot"})
             RegCreateKeyExW(HKEY_CURRENT_USER, (path_ + L"\\" + name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &keys_.emplace_back(), nullptr);
-        // As every system's classes have it.
+        // As every system's classes have them.
         for (HKEY classes : {userClasses(), machineClasses()})
-            RegCreateKeyExW(classes, L"CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &keys_.emplace_back(), nullptr);
+            for (const wchar_t* shared : {L"CLSID", L"TypeLib"})
+                RegCreateKeyExW(classes, shared, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &keys_.emplace_back(), nullptr);
     }
     ~TestKeys() {
         for (HKEY key : keys_) RegCloseKey(key);
@@ -440,6 +541,7 @@ void writeText(HKEY root, const std::wstring& key, const wchar_t* name, const wc
 }
 
 const std::wstring classKey = std::wstring(L"CLSID\\") + host::com::hostClassIdText;
+const std::wstring libraryKey = std::wstring(L"TypeLib\\") + host::com::typeLibraryIdText + L"\\1.0";
 
 struct RegistrationCase {
     const char* name;
@@ -468,6 +570,9 @@ TEST_P(ARegistration, WritesTheClassTheHostsValuesAndTheSamples) {
         EXPECT_EQ(valueOf(classes, classKey + L"\\LocalServer32", nullptr),
                   L"\"C:\\Program Files\\Kestrum\\kestrum-host.exe\"");
         EXPECT_EQ(valueOf(classes, classKey + L"\\ProgID", nullptr), L"Kestrum.Application");
+        EXPECT_EQ(valueOf(classes, classKey + L"\\TypeLib", nullptr), host::com::typeLibraryIdText);
+        EXPECT_EQ(valueOf(classes, libraryKey + L"\\0\\win32", nullptr), places.executable);
+        EXPECT_EQ(valueOf(classes, libraryKey + L"\\HELPDIR", nullptr), places.sampleFolder);
     }
     EXPECT_EQ(valueOf(keys.user(), L"Software\\Kestrum\\Kestrum for Windows\\7.0\\Kestrumwin", L"Directory"),
               places.sampleFolder);

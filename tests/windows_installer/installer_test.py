@@ -15,10 +15,11 @@ import subprocess
 import sys
 
 CLASS_ID = "{EEB69544-3EB4-4C97-8B5B-5760B5BC994C}"
+TYPE_LIBRARY_ID = "{2AEE00FC-016A-4551-861F-DAA5B179777D}"
 SHORTCUTS = ("Correlation Matrix Upper Diagonal.lnk", "Find Last Index.lnk")
 INSTALLED_FILES = ("tessaly2.exe", "pellany.exe", "kestrum-host.exe", "Employee data.sav", "bank.sav", "README.txt")
 # What an install leaves nowhere once it is removed: our names and our class.
-OUR_MARKS = re.compile(r"kestrum|tessaly|" + re.escape(CLASS_ID), re.IGNORECASE)
+OUR_MARKS = re.compile(r"kestrum|tessaly|" + re.escape(CLASS_ID) + "|" + re.escape(TYPE_LIBRARY_ID), re.IGNORECASE)
 # A command of Wine's that does not end in this time has hung.
 BOUND_SECONDS = 120
 
@@ -64,6 +65,8 @@ def expected_registry(folder):
         (classes + "\\CLSID\\" + CLASS_ID, None, "Kestrum Application"),
         (classes + "\\CLSID\\" + CLASS_ID + r"\LocalServer32", None, '"' + folder + 'kestrum-host.exe"'),
         (classes + "\\CLSID\\" + CLASS_ID + r"\ProgID", None, "Kestrum.Application"),
+        (classes + "\\CLSID\\" + CLASS_ID + r"\TypeLib", None, TYPE_LIBRARY_ID),
+        (classes + "\\TypeLib\\" + TYPE_LIBRARY_ID + r"\1.0\0\win32", None, folder + "kestrum-host.exe"),
         (classes + r"\.kno", None, "Kestrum.OutputDocument"),
         (classes + r"\Kestrum.OutputDocument", None, "Kestrum Output Document"),
         (classes + r"\Kestrum.OutputDocument\DefaultIcon", None, '"' + folder + 'kestrum-host.exe",0'),
@@ -91,7 +94,7 @@ def main(wine, wineserver, msi, script):
 
     code, output = run(wine, "cscript", "//nologo", "Z:" + script.replace("/", "\\"))
     opened = folder + "\\Employee data.sav"
-    check.expect(code == 0 and f"opened {opened}; data documents: 1" in output,
+    check.expect(code == 0 and f"opened {opened}; data documents: 1" in output and "type Application" in output,
                  f"a script could not create Kestrum.Application and open {opened} ({code}):\n{output}")
 
     code, output = run(wine, "msiexec", "/x", msi, "/qn")

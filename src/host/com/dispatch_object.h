@@ -1,7 +1,17 @@
-// IDispatch from a table of members, for the host's objects: no type library. Each object kind
-// lists its members (name, number of arguments, how to read or call it, how to set it); a
-// member's DISPID is its place in the list from 1, and names match without regard to case, as
-// the platform's late binding looks them up.
+// IDispatch from a table of members, for the host's objects. Each object kind lists its members
+// (name, number of arguments, how to read or call it, how to set it); a member's DISPID is its
+// place in the list from 1, and names match without regard to case, as the platform's late
+// binding looks them up. A collection also names its default member, whose DISPID is then
+// DISPID_VALUE, and answers _NewEnum (DISPID_NEWENUM) with an IEnumVARIANT. A member that gives
+// a collection, read with arguments, gives the collection's default member with them, as scripts
+// write app.OutputDocuments(0) for app.OutputDocuments.Item(0).
+//
+// The table, not the type library, answers Invoke: the library (kestrum.idl) describes the same
+// DISPIDs, and GetTypeInfo gives each object its dispinterface from the library in the host's
+// own resources, for TypeName and early-bound clients. DispInvoke over that type information was
+// weighed and left: it needs a vtable (dual) interface per object kind, fills EXCEPINFO from
+// IErrorInfo and converts arguments its own way, where the table keeps, in one place, the
+// EXCEPINFO and the codes below that the applets' client reads.
 //
 // Invoke takes DISPATCH_METHOD and DISPATCH_PROPERTYGET alike for reading or calling (the
 // platform's late binding sends both for a member read as a value), DISPATCH_PROPERTYPUT with
@@ -22,7 +32,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -96,6 +108,7 @@ public:
     void set(bool value);
     void set(std::string_view utf8);
     void set(ComPtr<IDispatch> object);
+    void set(ComPtr<IUnknown> object);
 
 private:
     VARIANT* result_;
@@ -131,7 +144,9 @@ public:
                                      VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
 
 protected:
-    explicit DispatchObject(std::shared_ptr<HostContext> context);
+    // An object that is not `counted` does not keep the process; the one in the running object
+    // table is such (host_server.cpp).
+    explicit DispatchObject(std::shared_ptr<HostContext> context, bool counted = true);
     virtual ~DispatchObject();
 
     HostContext& context() const noexcept { return *context_; }
@@ -141,11 +156,57 @@ protected:
 
     virtual std::size_t memberCount() const = 0;
     virtual const wchar_t* memberName(std::size_t index) const = 0;
+    virtual unsigned memberArguments(std::size_t index) const = 0;
+    // Whether the member only gives a collection, so that arguments it does not take go to that
+    // collection's default member. Members that act never do: a wrong call must not act.
+    virtual bool givesCollection(std::size_t) const { return false; }
     // Throws DispatchFailure for a call the member does not take.
     virtual void invokeMember(std::size_t index, WORD flags, const Arguments& arguments, Result& result) = 0;
+    // The object's dispinterface in the type library.
+    virtual const IID& interfaceId() const = 0;
+    // A collection's default member, the index in its table; none for other objects.
+    virtual std::optional<std::size_t> defaultMember() const { return std::nullopt; }
+    // A collection's enumerator over its objects, from its first; only where hasNewEnum().
+    virtual bool hasNewEnum() const { return false; }
+    virtual ComPtr<IEnumVARIANT> newEnum() { return {}; }
 
 private:
+    std::optional<DISPID> memberOf(DISPID member) const;
+    HRESULT invokeNewEnum(WORD flags, const DISPPARAMS* parameters, VARIANT* result);
+    HRESULT invokeDefaultOfResult(DISPID member, WORD flags, DISPPARAMS* parameters, VARIANT* result,
+                                  EXCEPINFO* exception, UINT* argumentError);
+
     std::shared_ptr<HostContext> context_;
+    std::atomic<ULONG> references_{1};
+    bool counted_;
+};
+
+// An IEnumVARIANT over a collection of the host: the objects from 0 to the collection's count,
+// each made when Next reaches it, so that it follows the collection as it changes. It keeps the
+// process as the objects do.
+class ObjectEnumerator final : public IEnumVARIANT {
+public:
+    using Count = std::function<std::int32_t()>;
+    using Make = std::function<ComPtr<IDispatch>(std::int32_t index)>;
+    ObjectEnumerator(std::shared_ptr<HostContext> context, Count count, Make make, std::int32_t position = 0);
+    ObjectEnumerator(const ObjectEnumerator&) = delete;
+    ObjectEnumerator& operator=(const ObjectEnumerator&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* items, ULONG* fetched) override;
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
+    HRESULT STDMETHODCALLTYPE Reset() override;
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** copy) override;
+
+private:
+    ~ObjectEnumerator();
+
+    std::shared_ptr<HostContext> context_;
+    Count count_;
+    Make make_;
+    std::int32_t position_;
     std::atomic<ULONG> references_{1};
 };
 
@@ -158,6 +219,8 @@ protected:
 
     std::size_t memberCount() const override { return Self::members().size(); }
     const wchar_t* memberName(std::size_t index) const override { return Self::members()[index].name; }
+    unsigned memberArguments(std::size_t index) const override { return Self::members()[index].arguments; }
+    const IID& interfaceId() const override { return Self::interfaceId; }
     void invokeMember(std::size_t index, WORD flags, const Arguments& arguments, Result& result) override {
         const Member<Self>& member = Self::members()[index];
         if (arguments.count() != member.arguments) throw DispatchFailure{DISP_E_BADPARAMCOUNT, 0};

@@ -1,8 +1,11 @@
 #include "host/com/host_objects.h"
 
+#include "host/com/host_class.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
+#include <type_traits>
 
 namespace host::com {
 namespace {
@@ -65,6 +68,7 @@ private:
 class DataDocumentObject final : public DocumentObject<DataDocumentObject, engine::DataDocument> {
 public:
     using DocumentObject::DocumentObject;
+    static constexpr const GUID& interfaceId = dataDocumentInterfaceId;
     static Members members() { return documentMembers; }
 };
 
@@ -72,6 +76,7 @@ class DataCellsObject final : public DispatchObjectOf<DataCellsObject> {
 public:
     DataCellsObject(std::shared_ptr<HostContext> context, core::HeldItem item)
         : DispatchObjectOf(std::move(context)), item_(std::move(item)) {}
+    static constexpr const GUID& interfaceId = dataCellsInterfaceId;
     engine::PivotTable& table() const { return core::Host::activatedTable(item_.get()); }
 
     static Members members() {
@@ -104,6 +109,7 @@ class PivotTableObject final : public DispatchObjectOf<PivotTableObject> {
 public:
     PivotTableObject(std::shared_ptr<HostContext> context, core::HeldItem item)
         : DispatchObjectOf(std::move(context)), item_(std::move(item)) {}
+    static constexpr const GUID& interfaceId = pivotTableInterfaceId;
 
     static Members members() {
         static const Member<PivotTableObject> table[] = {
@@ -123,6 +129,7 @@ class OutputItemObject final : public DispatchObjectOf<OutputItemObject> {
 public:
     OutputItemObject(std::shared_ptr<HostContext> context, core::HeldItem item)
         : DispatchObjectOf(std::move(context)), item_(std::move(item)) {}
+    static constexpr const GUID& interfaceId = outputItemInterfaceId;
 
     static Members members() {
         static const Member<OutputItemObject> table[] = {
@@ -152,23 +159,47 @@ private:
     core::HeldItem item_;
 };
 
-class OutputItemsObject final : public DispatchObjectOf<OutputItemsObject> {
+// A collection: Count, GetItem(index) and Item(index), its default member (so items(3) is
+// items.GetItem(3)), and For Each over its objects in order. Self gives count() and item(index).
+template <class Self>
+class CollectionObject : public DispatchObjectOf<Self> {
+public:
+    using DispatchObjectOf<Self>::DispatchObjectOf;
+
+    static void readCount(Self& self, const Arguments&, Result& result) { result.set(self.count()); }
+    static void readItem(Self& self, const Arguments& arguments, Result& result) {
+        result.set(self.item(arguments.integer(0)));
+    }
+    static constexpr std::array<Member<Self>, 3> collectionMembers = {{
+        {L"Count", 0, &readCount, nullptr},
+        {L"GetItem", 1, &readItem, nullptr},
+        {L"Item", 1, &readItem, nullptr},
+    }};
+    static constexpr std::size_t itemIndex = 2;
+
+protected:
+    std::optional<std::size_t> defaultMember() const override { return itemIndex; }
+    bool hasNewEnum() const override { return true; }
+    ComPtr<IEnumVARIANT> newEnum() override {
+        // The enumerator holds the collection, which holds what it lists.
+        ComPtr<Self> self = ComPtr<Self>::share(static_cast<Self*>(this));
+        return ComPtr<IEnumVARIANT>::adopt(new ObjectEnumerator(
+            this->sharedContext(), [self] { return self->count(); },
+            [self](std::int32_t index) { return self->item(index); }));
+    }
+};
+
+class OutputItemsObject final : public CollectionObject<OutputItemsObject> {
 public:
     OutputItemsObject(std::shared_ptr<HostContext> context, core::Held<engine::OutputDocument> document)
-        : DispatchObjectOf(std::move(context)), document_(std::move(document)) {}
+        : CollectionObject(std::move(context)), document_(std::move(document)) {}
+    static constexpr const GUID& interfaceId = outputItemsInterfaceId;
+    static Members members() { return collectionMembers; }
 
-    static Members members() {
-        static const Member<OutputItemsObject> table[] = {
-            {L"Count", 0, [](OutputItemsObject& self, const Arguments&, Result& result) {
-                 result.set(self.document_.get().count());
-             }, nullptr},
-            {L"GetItem", 1, [](OutputItemsObject& self, const Arguments& arguments, Result& result) {
-                 const std::int32_t index = arguments.integer(0);
-                 self.document_.get().item(index);
-                 result.set(makeObject<OutputItemObject>(self.sharedContext(), core::HeldItem{self.document_, index}));
-             }, nullptr},
-        };
-        return table;
+    std::int32_t count() const { return document_.get().count(); }
+    ComPtr<IDispatch> item(std::int32_t index) {
+        document_.get().item(index);
+        return makeObject<OutputItemObject>(sharedContext(), core::HeldItem{document_, index});
     }
 
 private:
@@ -178,6 +209,8 @@ private:
 class OutputDocumentObject final : public DocumentObject<OutputDocumentObject, engine::OutputDocument> {
 public:
     using DocumentObject::DocumentObject;
+    static constexpr const GUID& interfaceId = outputDocumentInterfaceId;
+    bool givesCollection(std::size_t index) const override { return members()[index].name == std::wstring_view(L"Items"); }
 
     static Members members() {
         static const auto table = joined(documentMembers, std::array<Member<OutputDocumentObject>, 3>{{
@@ -206,9 +239,42 @@ auto& documentAt(const Documents& documents, std::int32_t index) {
     return *documents[static_cast<std::size_t>(index)];
 }
 
-class ApplicationObject final : public DispatchObjectOf<ApplicationObject> {
+// The open documents of one kind, in the order they were opened.
+template <class Object, class Document>
+class DocumentListObject final : public CollectionObject<DocumentListObject<Object, Document>> {
 public:
-    explicit ApplicationObject(std::shared_ptr<HostContext> context) : DispatchObjectOf(std::move(context)) {}
+    using Base = CollectionObject<DocumentListObject<Object, Document>>;
+    explicit DocumentListObject(std::shared_ptr<HostContext> context) : Base(std::move(context)) {}
+    static constexpr const GUID& interfaceId =
+        std::is_same_v<Document, engine::DataDocument> ? dataDocumentListInterfaceId : outputDocumentListInterfaceId;
+    static typename Base::Members members() { return Base::collectionMembers; }
+
+    std::int32_t count() const { return static_cast<std::int32_t>(documents().size()); }
+    ComPtr<IDispatch> item(std::int32_t index) {
+        return makeObject<Object>(this->sharedContext(), this->host().hold(documentAt(documents(), index)));
+    }
+
+private:
+    const auto& documents() const {
+        if constexpr (std::is_same_v<Document, engine::DataDocument>)
+            return this->engine().dataDocuments();
+        else
+            return this->engine().outputDocuments();
+    }
+};
+
+using DataDocumentListObject = DocumentListObject<DataDocumentObject, engine::DataDocument>;
+using OutputDocumentListObject = DocumentListObject<OutputDocumentObject, engine::OutputDocument>;
+
+class ApplicationObject : public DispatchObjectOf<ApplicationObject> {
+public:
+    explicit ApplicationObject(std::shared_ptr<HostContext> context, bool counted = true)
+        : DispatchObjectOf(std::move(context), counted) {}
+    static constexpr const GUID& interfaceId = applicationInterfaceId;
+    bool givesCollection(std::size_t index) const override {
+        const std::wstring_view name = members()[index].name;
+        return name == L"DataDocuments" || name == L"OutputDocuments";
+    }
 
     template <class Object, class Document>
     void give(Document& document, Result& result) {
@@ -245,15 +311,60 @@ public:
                  self.give<OutputDocumentObject>(documentAt(self.engine().outputDocuments(), arguments.integer(0)),
                                                  result);
              }, nullptr},
+            {L"DataDocuments", 0, [](ApplicationObject& self, const Arguments&, Result& result) {
+                 result.set(makeObject<DataDocumentListObject>(self.sharedContext()));
+             }, nullptr},
+            {L"OutputDocuments", 0, [](ApplicationObject& self, const Arguments&, Result& result) {
+                 result.set(makeObject<OutputDocumentListObject>(self.sharedContext()));
+             }, nullptr},
         };
         return table;
     }
+};
+
+// The application object of the running object table. It is not counted itself: the table's
+// weak registration must not keep the host. Each client that holds it (from GetObject) is an
+// external connection that COM reports here, and counts as an object while it lasts.
+class ActiveApplicationObject final : public ApplicationObject, public IExternalConnection {
+public:
+    explicit ActiveApplicationObject(std::shared_ptr<HostContext> context)
+        : ApplicationObject(std::move(context), false) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object && IsEqualIID(id, IID_IExternalConnection)) {
+            *object = static_cast<IExternalConnection*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ApplicationObject::QueryInterface(id, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ApplicationObject::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ApplicationObject::Release(); }
+
+    DWORD STDMETHODCALLTYPE AddConnection(DWORD kind, DWORD) override {
+        if (!(kind & EXTCONN_STRONG)) return connections_;
+        context().process().objectMade();
+        return ++connections_;
+    }
+    DWORD STDMETHODCALLTYPE ReleaseConnection(DWORD kind, DWORD, BOOL) override {
+        if (!(kind & EXTCONN_STRONG) || connections_ == 0) return connections_;
+        --connections_;
+        context().process().objectGone();
+        return connections_;
+    }
+
+private:
+    DWORD connections_ = 0;
 };
 
 }  // namespace
 
 ComPtr<IDispatch> makeApplication(std::shared_ptr<HostContext> context) {
     return makeObject<ApplicationObject>(std::move(context));
+}
+
+ComPtr<IDispatch> makeActiveApplication(std::shared_ptr<HostContext> context) {
+    return ComPtr<IDispatch>::adopt(static_cast<ApplicationObject*>(new ActiveApplicationObject(std::move(context))));
 }
 
 }  // namespace host::com

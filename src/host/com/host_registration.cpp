@@ -18,7 +18,7 @@ using platform::com::textOf;
 using platform::com::wideOf;
 
 // Keys that others share: never removed, even when unregistering leaves them empty.
-constexpr std::wstring_view sharedKeys[] = {L"CLSID", L"Software"};
+constexpr std::wstring_view sharedKeys[] = {L"CLSID", L"Software", L"TypeLib"};
 
 // The registry's names are ASCII (host/registry_paths.h), so each char is its wide char.
 std::wstring wide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
@@ -110,6 +110,7 @@ std::wstring localServerCommand(const RegistrationPlaces& places) { return L"\""
 
 std::vector<Entry> classEntries(const RegistrationPlaces& places) {
     const std::wstring classKey = std::wstring(L"CLSID\\") + hostClassIdText;
+    const std::wstring libraryKey = std::wstring(L"TypeLib\\") + typeLibraryIdText + L"\\" + typeLibraryVersion;
     const std::wstring friendlyName = wide(registry::friendlyName);
     return {
         {hostProgId, std::nullopt, friendlyName},
@@ -117,6 +118,12 @@ std::vector<Entry> classEntries(const RegistrationPlaces& places) {
         {classKey, std::nullopt, friendlyName},
         {classKey + L"\\LocalServer32", std::nullopt, localServerCommand(places)},
         {classKey + L"\\ProgID", std::nullopt, hostProgId},
+        {classKey + L"\\TypeLib", std::nullopt, typeLibraryIdText},
+        // The type library, in the host's own resources.
+        {libraryKey, std::nullopt, typeLibraryName},
+        {libraryKey + L"\\0\\win32", std::nullopt, places.executable},
+        {libraryKey + L"\\FLAGS", std::nullopt, L"0"},
+        {libraryKey + L"\\HELPDIR", std::nullopt, places.sampleFolder},
     };
 }
 

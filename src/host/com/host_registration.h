@@ -5,6 +5,11 @@
 //   HKCU\Software\Classes\CLSID\{CLSID}                           (default) "Kestrum Application"
 //   HKCU\Software\Classes\CLSID\{CLSID}\LocalServer32             (default) the host's full path, quoted
 //   HKCU\Software\Classes\CLSID\{CLSID}\ProgID                    (default) "Kestrum.Application"
+//   HKCU\Software\Classes\CLSID\{CLSID}\TypeLib                   (default) the type library's LIBID
+//   HKCU\Software\Classes\TypeLib\{LIBID}\1.0                      (default) "Kestrum Type Library"
+//   HKCU\Software\Classes\TypeLib\{LIBID}\1.0\0\win32             (default) the host's full path
+//   HKCU\Software\Classes\TypeLib\{LIBID}\1.0\FLAGS                (default) "0"
+//   HKCU\Software\Classes\TypeLib\{LIBID}\1.0\HELPDIR              (default) the host's folder
 //   HKCU\Software\Classes\.kno                                    (default) "Kestrum.OutputDocument"
 //   HKCU\Software\Classes\Kestrum.OutputDocument                  (default) "Kestrum Output Document"
 //   HKCU\Software\Classes\Kestrum.OutputDocument\DefaultIcon      (default) the host's path, quoted, ",0"
@@ -13,13 +18,14 @@
 //   HKCU\Software\Kestrum\Kestrum for Windows\7.0\Setup           LongFileNames  "1"
 //
 // Windows shows the per-user classes in HKEY_CLASSES_ROOT; where it then still does not show the
-// class (Wine 8 does not merge them), the class and file type entries go under HKLM\Software\Classes
-// too.
+// class (Wine 8 does not merge them), the ten class entries and the file type's go under
+// HKLM\Software\Classes too.
 // The host's folder holds the sample data files "Employee data.sav" and "bank.sav"; registering
 // writes them there with the engine's own generator when either is missing.
 //
 // Unregistering removes each value only where it still holds what registering wrote, then each
-// key that it leaves empty; keys and values of others stay, and so do the sample files.
+// key that it leaves empty (never CLSID, TypeLib or Software themselves); keys and values of
+// others stay, and so do the sample files.
 #pragma once
 
 #include <windows.h>

@@ -4,6 +4,9 @@
 #include "host/com/host_objects.h"
 #include "platform/win32/com/com_errors.h"
 
+#include <oleauto.h>
+#include <shellapi.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -23,11 +26,15 @@ constexpr DWORD replyTime = 300;
 
 class ServerLoop final : public ServerProcess {
 public:
-    explicit ServerLoop(std::chrono::milliseconds idleTime)
-        : idleTime_(static_cast<ULONGLONG>(idleTime.count())), lastCall_(GetTickCount64()),
-          thread_(GetCurrentThreadId()) {}
+    ServerLoop(std::chrono::milliseconds idleTime, std::optional<std::chrono::milliseconds> unusedTime)
+        : idleTime_(static_cast<ULONGLONG>(idleTime.count())),
+          unusedTime_(unusedTime ? static_cast<ULONGLONG>(unusedTime->count()) : 0), start_(GetTickCount64()),
+          lastCall_(start_), thread_(GetCurrentThreadId()) {}
 
-    void objectMade() override { CoAddRefServerProcess(); }
+    void objectMade() override {
+        used_ = true;
+        CoAddRefServerProcess();
+    }
     void objectGone() override {
         // At 0, Windows' COM has also stopped handing out the class factory, so no new client can
         // come in between this and the end (Wine's does not suspend it: a client that comes in
@@ -56,7 +63,9 @@ public:
                 continue;
             }
             if (message.hwnd == nullptr && message.message == WM_TIMER && message.wParam == timer) {
-                if (GetTickCount64() - lastCall_ >= idleTime_) break;
+                const ULONGLONG now = GetTickCount64();
+                if (now - lastCall_ >= idleTime_) break;
+                if (unusedTime_ != 0 && !used_ && now - start_ >= unusedTime_) break;
                 continue;
             }
             if (hooks.translate && hooks.translate(message)) continue;
@@ -84,13 +93,18 @@ public:
 
 private:
     void end() { PostQuitMessage(0); }
-    // Often enough that the host ends within a tenth of its idle time after it, at most a minute.
+    // Often enough that the host ends within a tenth of its idle or unused time after it, at most
+    // a minute.
     UINT idleCheckPeriod() const {
-        return static_cast<UINT>(std::clamp<ULONGLONG>(idleTime_ / 10, 100, 60'000));
+        const ULONGLONG shortest = unusedTime_ != 0 ? std::min(idleTime_, unusedTime_) : idleTime_;
+        return static_cast<UINT>(std::clamp<ULONGLONG>(shortest / 10, 100, 60'000));
     }
 
     ULONGLONG idleTime_;
+    ULONGLONG unusedTime_;  // 0: no such end
+    ULONGLONG start_;
     ULONGLONG lastCall_;
+    bool used_ = false;
     DWORD thread_;
 };
 
@@ -135,24 +149,44 @@ private:
     std::shared_ptr<HostContext> context_;
 };
 
+std::chrono::milliseconds secondsFromEnvironment(const wchar_t* variable, std::chrono::seconds fallback) {
+    wchar_t buffer[32];
+    const DWORD length = GetEnvironmentVariableW(variable, buffer, 32);
+    if (length == 0 || length >= 32) return fallback;
+    wchar_t* end = nullptr;
+    const long seconds = std::wcstol(buffer, &end, 10);
+    if (end == buffer || *end != L'\0' || seconds < 1 || seconds > 86400) return fallback;
+    return std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 std::chrono::milliseconds idleTimeFromEnvironment() {
-    wchar_t buffer[32];
-    const DWORD length = GetEnvironmentVariableW(idleTimeVariable, buffer, 32);
-    if (length == 0 || length >= 32) return defaultIdleTime;
-    wchar_t* end = nullptr;
-    const long seconds = std::wcstol(buffer, &end, 10);
-    if (end == buffer || *end != L'\0' || seconds < 1 || seconds > 86400) return defaultIdleTime;
-    return std::chrono::seconds(seconds);
+    return secondsFromEnvironment(idleTimeVariable, defaultIdleTime);
+}
+
+std::optional<std::chrono::milliseconds> unusedTimeOfStart() {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    bool byCom = false;
+    for (int i = 1; arguments && i < count; ++i) {
+        const wchar_t* argument = arguments[i];
+        if ((argument[0] == L'/' || argument[0] == L'-') &&
+            (_wcsicmp(argument + 1, L"Embedding") == 0 || _wcsicmp(argument + 1, L"Automation") == 0))
+            byCom = true;
+    }
+    LocalFree(arguments);
+    if (!byCom) return std::nullopt;
+    return secondsFromEnvironment(unusedTimeVariable, defaultUnusedTime);
 }
 
 int serve(std::chrono::milliseconds idleTime) { return serve(idleTime, ServerHooks{}); }
 
-int serve(std::chrono::milliseconds idleTime, const ServerHooks& hooks) {
+int serve(std::chrono::milliseconds idleTime, const ServerHooks& hooks,
+          std::optional<std::chrono::milliseconds> unusedTime) {
     // First, so that it outlives the apartment: CoUninitialize releases the objects that clients
     // still hold, and each tells the loop that it went.
-    ServerLoop loop(idleTime);
+    ServerLoop loop(idleTime, unusedTime);
     const ComApartment apartment(COINIT_APARTMENTTHREADED);
     if (FAILED(apartment.result())) {
         std::fprintf(stderr, "kestrum-host: COM cannot start: %s\n",
@@ -168,10 +202,21 @@ int serve(std::chrono::milliseconds idleTime, const ServerHooks& hooks) {
                      platform::com::describeResult(hr).c_str());
         return 1;
     }
+    // A host that GetObject cannot find still serves CreateObject, so a failure here is only
+    // reported. The table holds the object weakly; it lasts until revoked, below.
+    const ComPtr<IDispatch> activeObject = makeActiveApplication(context);
+    DWORD activeCookie = 0;
+    const HRESULT registered = RegisterActiveObject(activeObject.get(), hostClassId, ACTIVEOBJECT_WEAK, &activeCookie);
+    if (FAILED(registered)) {
+        activeCookie = 0;
+        std::fprintf(stderr, "kestrum-host: GetObject will not find the host (RegisterActiveObject): %s\n",
+                     platform::com::describeResult(registered).c_str());
+    }
     std::shared_ptr<void> started = hooks.started ? hooks.started(*context) : nullptr;
     loop.run(*context, hooks);
     started.reset();
     // No new client from here on; those that called last get their replies.
+    if (activeCookie != 0) RevokeActiveObject(activeCookie, nullptr);
     CoRevokeClassObject(cookie);
     loop.drain(replyTime);
     return 0;
