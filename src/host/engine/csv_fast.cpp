@@ -125,10 +125,9 @@ struct PortableScan {
 
 // Four cells of a batch in the four lanes, as parseShortCellOfLength reads each: the same steps
 // on each lane's word (the cell at the top, zeros below it, the point taken out), the eight digits
-// combined by multiply-adds, the value converted and divided exactly. A lane that is not a short
-// plain cell (more than eight bytes, an exponent, a stray character) is read by readCell
-// afterwards. False when one of them is not plain.
-KESTRUM_AVX2 bool readFourCellsAvx2(const CellBatch& batch, std::size_t i) {
+// combined by multiply-adds, the value converted and divided exactly. Gives the lanes that are not
+// short plain cells (more than eight bytes, an exponent, a stray character), for readCell to read.
+KESTRUM_AVX2 inline unsigned readFourCellsAvx2(const CellBatch& batch, std::size_t i) {
     const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi64x(-1), one = _mm256_set1_epi64x(1);
     const __m256i eight = _mm256_set1_epi64x(8), zeros = _mm256_set1_epi8('0');
     const __m256i words = _mm256_set_epi64x(static_cast<long long>(load8(batch.starts[i + 3])),
@@ -159,14 +158,22 @@ KESTRUM_AVX2 bool readFourCellsAvx2(const CellBatch& batch, std::size_t i) {
     const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
     const __m256i mantissas =
         _mm256_add_epi64(_mm256_mul_epu32(quads, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(quads, 32));
-    const __m128i low = _mm256_castsi256_si128(
-        _mm256_permutevar8x32_epi32(mantissas, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-    const __m256d divisors = _mm256_i64gather_pd(exactPowersOfTen, fractionDigits, 8);
-    __m256d values = _mm256_div_pd(_mm256_cvtepi32_pd(low), divisors);
+    // Mantissas below 10^8 and powers of ten to 10^7 are exact as 32-bit integers and as doubles.
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i powers = _mm256_setr_epi32(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000);
+    const __m256i divisors =
+        _mm256_permutevar8x32_epi32(powers, _mm256_permutevar8x32_epi32(fractionDigits, lowHalves));
+    __m256d values = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(mantissas, lowHalves))),
+                                   _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisors)));
     values = _mm256_xor_pd(values, _mm256_castsi256_pd(_mm256_and_si256(negative, _mm256_set1_epi64x(INT64_MIN))));
     const __m256i empty = _mm256_cmpeq_epi64(lengths, zero);
     values = _mm256_blendv_pd(values, _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN()),
                               _mm256_castsi256_pd(empty));
+    const __m128d lowLanes = _mm256_castpd256_pd128(values), highLanes = _mm256_extractf128_pd(values, 1);
+    _mm_storel_pd(batch.cells[i], lowLanes);
+    _mm_storeh_pd(batch.cells[i + 1], lowLanes);
+    _mm_storel_pd(batch.cells[i + 2], highLanes);
+    _mm_storeh_pd(batch.cells[i + 3], highLanes);
     // Not short and plain: longer than eight bytes; a minus alone; a byte neither a digit nor a
     // point; two points; a point alone.
     const __m256i stray = _mm256_andnot_si256(_mm256_or_si256(digit, point), ones);
@@ -175,23 +182,20 @@ KESTRUM_AVX2 bool readFourCellsAvx2(const CellBatch& batch, std::size_t i) {
     other = _mm256_or_si256(other, _mm256_xor_si256(_mm256_cmpeq_epi64(stray, zero), ones));
     other = _mm256_or_si256(other, _mm256_cmpgt_epi64(points, one));
     other = _mm256_or_si256(other, _mm256_and_si256(_mm256_cmpeq_epi64(count, one), _mm256_cmpeq_epi64(points, one)));
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, values);
-    for (int lane = 0; lane < 4; ++lane) *batch.cells[i + lane] = lanes[lane];
-    int others = _mm256_movemask_pd(_mm256_castsi256_pd(other));
-    while (others != 0) {
-        const int lane = std::countr_zero(static_cast<unsigned>(others));
-        others &= others - 1;
-        const std::size_t k = i + static_cast<std::size_t>(lane);
-        if (!readCell(batch.starts[k], static_cast<std::size_t>(batch.lengths[k]), *batch.cells[k])) return false;
-    }
-    return true;
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(other)));
 }
 
+// The four-lane steps over the whole batch first, with no call among them, then the cells that
+// they left.
 KESTRUM_AVX2 bool readCellsAvx2(const CellBatch& batch) {
+    static_assert(CellBatch::capacity <= 64);
+    std::uint64_t others = 0;
     std::size_t i = 0;
-    for (; i + 4 <= batch.count; i += 4)
-        if (!readFourCellsAvx2(batch, i)) return false;
+    for (; i + 4 <= batch.count; i += 4) others |= std::uint64_t{readFourCellsAvx2(batch, i)} << i;
+    for (; others != 0; others &= others - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(others));
+        if (!readCell(batch.starts[k], static_cast<std::size_t>(batch.lengths[k]), *batch.cells[k])) return false;
+    }
     return readCellsOneByOne(batch, i);
 }
 
