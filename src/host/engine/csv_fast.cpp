@@ -267,7 +267,9 @@ template <class Scan>
     if (row == rowEnd) return Outcome::Done;
     if (window > windowLimit) return Outcome::NeedsRoom;
     CellBatch batch;
+    std::size_t batched = 0;  // kept apart from the batch, in a register
     const auto flushed = [&](Outcome outcome) {
+        batch.count = batched;
         if (outcome == Outcome::Refused || Scan::readCells(batch)) return outcome;
         return Outcome::Refused;
     };
@@ -287,12 +289,13 @@ template <class Scan>
             auto length = static_cast<std::size_t>(end - cell);
             // The carriage return of a CR LF line end; one anywhere else is not a plain number.
             if (lineEnd && length != 0 && end[-1] == '\r') --length;
-            batch.starts[batch.count] = cell;
-            batch.lengths[batch.count] = length;
-            batch.cells[batch.count] = columns[column] + row;
-            if (++batch.count == CellBatch::capacity) {
+            batch.starts[batched] = cell;
+            batch.lengths[batched] = length;
+            batch.cells[batched] = columns[column] + row;
+            if (++batched == CellBatch::capacity) {
+                batch.count = batched;
                 if (!Scan::readCells(batch)) return Outcome::Refused;
-                batch.count = 0;
+                batched = 0;
             }
             cell = end + 1;
         }
