@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,11 @@ int run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef SIGPIPE
+    // A reader of standard error that has gone must not end a batch job with a signal in place of
+    // its exit status: the write fails (EPIPE) and is ignored, as in the whole host.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     // As in the whole host: whatever escapes ends the program with a message and a failure
     // status, never with the run time's abort.
     try {
