@@ -42,10 +42,10 @@ def engine_figure(benchmarks, family, threads, counter):
 # What the profiles of the engine found still standing between a figure and its goal, printed for
 # each goal that a run does not meet.
 LEFT = {
-    "read": "the cells themselves: their parse takes about 85 % of a read on one thread, some 10 ns a "
-            "cell, the digits combined a word at a time and each cell divided by its power of ten; "
-            "gathering a row's divisions into one vector division was measured slower (the row's "
-            "bookkeeping cost more than it saved); then the copy from the page cache",
+    "read": "the cells still: finding them (one chain of steps a cell, some 33 instructions with its "
+            "checks) and reading them four at a time in vector lanes (some 26 a cell, the exact "
+            "division included) take about 90 % of a read on one thread; then the two copies of "
+            "the file from the page cache (counting the rows, reading them) and the columns' fresh pages",
     "correlate": "arithmetic: with the working copy in L1 the tiles alone take about 6.9 ms of the "
                  "figure, 98 of 147 vector operations per 8 cases being the masked pair sums that "
                  "pairwise deletion needs; reading the columns adds about 2 ms",

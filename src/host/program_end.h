@@ -24,7 +24,9 @@ inline int failure(const std::string& message) {
 // a message and the failure status, never with the run time's abort.
 template <class Run>
 int runToTheEnd(Run run) {
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     try {
         return run();
     } catch (const std::bad_alloc&) {

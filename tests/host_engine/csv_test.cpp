@@ -323,6 +323,44 @@ TEST(ALongNumericFile, WithATextCellLateInAColumnKeepsTheEarlierCellsAsWritten) 
     EXPECT_EQ(data.variables[1].numbers[600], 4);
 }
 
+// Short cells that are nearly numbers, which the fast paths (eight bytes of a cell at once, four
+// cells at once) must leave to the general reading: each turns its column to text as written,
+// wherever it falls among the plain cells around it.
+struct NearNumber {
+    const char* name;
+    const char* text;
+};
+
+void PrintTo(const NearNumber& param, std::ostream* out) { *out << param.name; }
+
+class ANearlyNumericCellInALongFile : public UnderEveryReaderSetting<NearNumber> {};
+
+TEST_P(ANearlyNumericCellInALongFile, TurnsItsColumnToTextAsWritten) {
+    const std::string text = row().text;
+    for (const int offset : {0, 1, 2, 3}) {
+        const std::string csv = "a,b\n" + repeatedRows("1.5,2\n", 300 + offset) + text + ",3\n" + repeatedRows(",4\n", 300);
+        const DataSet data = parseCsv(csv, "long.csv");
+        ASSERT_EQ(data.variables[0].kind, VariableKind::Text) << text;
+        ASSERT_EQ(data.variables[1].kind, VariableKind::Numeric) << text;
+        EXPECT_EQ(data.variables[0].text(static_cast<std::size_t>(300 + offset)), text);
+        EXPECT_EQ(data.variables[0].text(0), "1.5");
+        EXPECT_EQ(data.variables[1].numbers[static_cast<std::size_t>(300 + offset)], 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ANearlyNumericCellInALongFile,
+    ::testing::Combine(::testing::Values(NearNumber{"AMinusAlone", "-"}, NearNumber{"APointAlone", "."},
+                                         NearNumber{"AMinusAndAPoint", "-."}, NearNumber{"TwoMinuses", "--1"},
+                                         NearNumber{"AMinusInside", "1-2"}, NearNumber{"TwoPoints", "1.2.3"},
+                                         NearNumber{"TwoPointsFirst", "..5"}, NearNumber{"APlus", "+5"},
+                                         NearNumber{"AnExponentWithoutDigits", "1e"}, NearNumber{"ALetter", "12a4567"},
+                                         NearNumber{"ASpaceBefore", " 12"}, NearNumber{"ASpaceAfter", "12 "},
+                                         NearNumber{"EightBytesWithAMinusInside", "1234-678"},
+                                         NearNumber{"ANonAsciiByte", "1\xC3\xA9"}),
+                       ::testing::ValuesIn(readerSettings)),
+    [](const auto& info) { return caseAndSettingName(info); });
+
 // Inputs that a reading growing with the square of their size takes minutes over.
 std::string rowOf(int cells, const std::string& cell) {
     std::string row;

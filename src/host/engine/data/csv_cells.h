@@ -157,6 +157,40 @@ inline constexpr std::uint64_t integerPowersOfTen[] = {1, 10, 100, 1000, 10000, 
     return true;
 }
 
+// The value of eight ASCII digits, the first in the lowest byte.
+[[gnu::always_inline]] inline std::uint64_t eightDigitsValue(std::uint64_t bytes) {
+    std::uint64_t digits = bytes - asciiZeros;
+    digits = digits * 10 + (digits >> 8);
+    return (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+}
+
+// parseCellOfLength with fewer steps, for the rows' inner loop: the cell (1 to 8 bytes) is moved
+// to the top of the word and the bytes below it become zeros, so that one shape of the word serves
+// every length; a point is taken out by moving the digits before it up a byte. The same cells
+// are taken and refused, with the same values. Empty cells are the caller's.
+[[gnu::always_inline]] inline bool parseShortCellOfLength(const char* p, std::size_t length, double& value) {
+    const bool negative = *p == '-';
+    const int count = static_cast<int>(length) - negative;
+    if (count <= 0) return false;
+    const std::uint64_t keep = ~std::uint64_t{0} << (8 * (8 - count));
+    std::uint64_t bytes = load8(p) << (8 * (8 - static_cast<int>(length)));
+    bytes = (bytes & keep) | (asciiZeros & ~keep);
+    const std::uint64_t nonDigits = nonDigitBytes(bytes);
+    int fractionDigits = 0;
+    if (nonDigits != 0) {
+        const int point = std::countr_zero(nonDigits) / 8;
+        if ((nonDigits & (nonDigits - 1)) != 0 || ((bytes >> (8 * point)) & 0xFF) != '.' || count == 1) return false;
+        const std::uint64_t before = (std::uint64_t{1} << (8 * point)) - 1;
+        bytes = ((bytes & before) << 8) | (bytes & (~before << 8)) | '0';
+        fractionDigits = 7 - point;
+    }
+    const auto mantissa = static_cast<std::int64_t>(eightDigitsValue(bytes));
+    const double magnitude = static_cast<double>(mantissa) / exactPowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // Reads a number at first; gives its end, or nullptr when no finite number starts there.
 inline const char* parseNumber(const char* first, const char* last, double& value) {
     if (const char* end = parsePlainDecimal(first, last, value)) return end;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,6 +41,41 @@ constexpr std::size_t blocksOfTheSmallestStreamedFile = 8;
 // Bytes after a window's start that reading it may touch: the window, and a short cell that
 // starts at its last byte.
 constexpr std::size_t windowReach = 64 + shortCellReach;
+
+// A cell that is not short and plain: more than eight bytes, an exponent. Out of the rows' loop,
+// so that its registers are the loop's.
+[[gnu::noinline]] bool readLongCell(const char* cell, std::size_t length, double& value) {
+    if (length > 8 && parseShortCell(cell, value) == cell + length) return true;
+    return parseNumber(cell, cell + length, value) == cell + length;
+}
+
+// A plain numeric cell of known length, as the general reading reads it: the short forms from
+// one load, anything longer or with an exponent as parseNumber reads it.
+[[gnu::always_inline]] inline bool readCell(const char* cell, std::size_t length, double& value) {
+    if (length == 0) {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (length <= 8 && parseShortCellOfLength(cell, length, value)) return true;
+    return readLongCell(cell, length, value);
+}
+
+// The cells of a stretch of rows, found first and read afterwards, several at a time: finding
+// the cells is one chain of steps, reading them is independent work that wide registers share.
+struct CellBatch {
+    static constexpr std::size_t capacity = 32;
+    const char* starts[capacity];
+    std::uint64_t lengths[capacity];
+    double* cells[capacity];
+    std::size_t count = 0;
+};
+
+// Reads the cells one at a time, as readCell does; false when one of them is not plain.
+bool readCellsOneByOne(const CellBatch& batch, std::size_t from) {
+    for (std::size_t i = from; i < batch.count; ++i)
+        if (!readCell(batch.starts[i], static_cast<std::size_t>(batch.lengths[i]), *batch.cells[i])) return false;
+    return true;
+}
 
 // For 64 bytes: bit i of `ends` is set where byte i is a comma or a line feed, of `lineFeeds`
 // where it is a line feed.
@@ -82,9 +118,86 @@ struct PortableScan {
             quotes |= equalBytes(bytes, '"');
         }
     }
+    static bool readCells(const CellBatch& batch) { return readCellsOneByOne(batch, 0); }
 };
 
 #ifdef KESTRUM_WIDE_KERNELS
+
+// Four cells of a batch in the four lanes, as parseShortCellOfLength reads each: the same steps
+// on each lane's word (the cell at the top, zeros below it, the point taken out), the eight digits
+// combined by multiply-adds, the value converted and divided exactly. Gives the lanes that are not
+// short plain cells (more than eight bytes, an exponent, a stray character), for readCell to read.
+KESTRUM_AVX2 inline unsigned readFourCellsAvx2(const CellBatch& batch, std::size_t i) {
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi64x(-1), one = _mm256_set1_epi64x(1);
+    const __m256i eight = _mm256_set1_epi64x(8), zeros = _mm256_set1_epi8('0');
+    const __m256i words = _mm256_set_epi64x(static_cast<long long>(load8(batch.starts[i + 3])),
+                                            static_cast<long long>(load8(batch.starts[i + 2])),
+                                            static_cast<long long>(load8(batch.starts[i + 1])),
+                                            static_cast<long long>(load8(batch.starts[i])));
+    const __m256i lengths = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(batch.lengths + i));
+    const __m256i negative =
+        _mm256_cmpeq_epi64(_mm256_and_si256(words, _mm256_set1_epi64x(0xFF)), _mm256_set1_epi64x('-'));
+    const __m256i count = _mm256_add_epi64(lengths, negative);  // the digits and the point
+    // Shifts of 64 or more give zeros: an empty cell becomes all zeros, and is NaN below.
+    const __m256i keep = _mm256_sllv_epi64(ones, _mm256_slli_epi64(_mm256_sub_epi64(eight, count), 3));
+    __m256i bytes = _mm256_sllv_epi64(words, _mm256_slli_epi64(_mm256_sub_epi64(eight, lengths), 3));
+    bytes = _mm256_or_si256(_mm256_and_si256(bytes, keep), _mm256_andnot_si256(keep, zeros));
+    const __m256i fromZero = _mm256_sub_epi8(bytes, zeros);
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, _mm256_set1_epi8(9)), fromZero);
+    const __m256i point = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'));
+    const __m256i points = _mm256_sad_epu8(_mm256_and_si256(point, _mm256_set1_epi8(1)), zero);
+    // The digits after the point: the weight of each byte is the number of bytes above it.
+    const __m256i fractionDigits = _mm256_sad_epu8(_mm256_and_si256(point, _mm256_set1_epi64x(0x0001020304050607)), zero);
+    const __m256i pointBit = _mm256_and_si256(point, _mm256_sub_epi64(zero, point));
+    const __m256i before = _mm256_andnot_si256(_mm256_cmpeq_epi64(pointBit, zero), _mm256_sub_epi64(pointBit, one));
+    bytes = _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(bytes, before), 8),
+                            _mm256_andnot_si256(_mm256_or_si256(before, point), bytes));
+    bytes = _mm256_or_si256(bytes, _mm256_set1_epi64x('0'));  // the byte freed at the bottom
+    const __m256i digits = _mm256_sub_epi8(bytes, zeros);
+    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i mantissas =
+        _mm256_add_epi64(_mm256_mul_epu32(quads, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(quads, 32));
+    // Mantissas below 10^8 and powers of ten to 10^7 are exact as 32-bit integers and as doubles.
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i powers = _mm256_setr_epi32(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000);
+    const __m256i divisors =
+        _mm256_permutevar8x32_epi32(powers, _mm256_permutevar8x32_epi32(fractionDigits, lowHalves));
+    __m256d values = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(mantissas, lowHalves))),
+                                   _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisors)));
+    values = _mm256_xor_pd(values, _mm256_castsi256_pd(_mm256_and_si256(negative, _mm256_set1_epi64x(INT64_MIN))));
+    const __m256i empty = _mm256_cmpeq_epi64(lengths, zero);
+    values = _mm256_blendv_pd(values, _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN()),
+                              _mm256_castsi256_pd(empty));
+    const __m128d lowLanes = _mm256_castpd256_pd128(values), highLanes = _mm256_extractf128_pd(values, 1);
+    _mm_storel_pd(batch.cells[i], lowLanes);
+    _mm_storeh_pd(batch.cells[i + 1], lowLanes);
+    _mm_storel_pd(batch.cells[i + 2], highLanes);
+    _mm_storeh_pd(batch.cells[i + 3], highLanes);
+    // Not short and plain: longer than eight bytes; a minus alone; a byte neither a digit nor a
+    // point; two points; a point alone.
+    const __m256i stray = _mm256_andnot_si256(_mm256_or_si256(digit, point), ones);
+    __m256i other = _mm256_cmpgt_epi64(lengths, eight);
+    other = _mm256_or_si256(other, _mm256_andnot_si256(empty, _mm256_cmpgt_epi64(one, count)));
+    other = _mm256_or_si256(other, _mm256_xor_si256(_mm256_cmpeq_epi64(stray, zero), ones));
+    other = _mm256_or_si256(other, _mm256_cmpgt_epi64(points, one));
+    other = _mm256_or_si256(other, _mm256_and_si256(_mm256_cmpeq_epi64(count, one), _mm256_cmpeq_epi64(points, one)));
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(other)));
+}
+
+// The four-lane steps over the whole batch first, with no call among them, then the cells that
+// they left.
+KESTRUM_AVX2 bool readCellsAvx2(const CellBatch& batch) {
+    static_assert(CellBatch::capacity <= 64);
+    std::uint64_t others = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= batch.count; i += 4) others |= std::uint64_t{readFourCellsAvx2(batch, i)} << i;
+    for (; others != 0; others &= others - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(others));
+        if (!readCell(batch.starts[k], static_cast<std::size_t>(batch.lengths[k]), *batch.cells[k])) return false;
+    }
+    return readCellsOneByOne(batch, i);
+}
 
 struct Avx2Scan {
     KESTRUM_AVX2 static std::uint64_t bits(__m256i low, __m256i high) {
@@ -108,6 +221,7 @@ struct Avx2Scan {
             std::popcount(bits(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed))));
         quotes |= bits(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote));
     }
+    static bool readCells(const CellBatch& batch) { return readCellsAvx2(batch); }
 };
 
 struct Avx512Scan {
@@ -122,25 +236,10 @@ struct Avx512Scan {
             static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')))));
         quotes |= _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('"'));
     }
+    static bool readCells(const CellBatch& batch) { return readCellsAvx2(batch); }
 };
 
 #endif
-
-// A cell that is not short and plain: an exponent, many digits.
-[[gnu::noinline]] bool readLongCell(const char* cell, std::size_t length, double& value) {
-    return parseNumber(cell, cell + length, value) == cell + length;
-}
-
-// A plain numeric cell of known length, as the general reading reads it: the short forms from
-// one or two loads, anything longer or with an exponent as parseNumber reads it.
-[[gnu::always_inline]] inline bool readCell(const char* cell, std::size_t length, double& value) {
-    if (length <= 8) {
-        if (parseCellOfLength(cell, length, value)) return true;
-    } else if (parseShortCell(cell, value) == cell + length) {
-        return true;
-    }
-    return readLongCell(cell, length, value);
-}
 
 enum class Outcome { Done, NeedsRoom, Refused };
 
@@ -155,22 +254,31 @@ struct BlockRows {
 // Reads rows from position into the columns while the window of 64 bytes being searched starts
 // no later than windowLimit. Gives Done after rowEnd rows, with position after the last one;
 // NeedsRoom with position at the start of the first row not read, when the bytes left are too
-// few for a window; Refused at anything that the general reading must read.
+// few for a window; Refused at anything that the general reading must read. The cells found are
+// read a batch at a time (Scan::readCells), and always before this returns.
 template <class Scan>
 [[gnu::always_inline]] inline Outcome readRowsWith(const char*& position, const char* windowLimit, std::size_t& row,
                                                   const BlockRows& block) {
     const std::size_t rowEnd = block.firstRow + block.rowCount;
     const std::size_t lastColumn = block.columnCount - 1;
+    double* const* const columns = block.columns;
     const char* cell = position;
     const char* window = cell;
     if (row == rowEnd) return Outcome::Done;
     if (window > windowLimit) return Outcome::NeedsRoom;
+    CellBatch batch;
+    std::size_t batched = 0;  // kept apart from the batch, in a register
+    const auto flushed = [&](Outcome outcome) {
+        batch.count = batched;
+        if (outcome == Outcome::Refused || Scan::readCells(batch)) return outcome;
+        return Outcome::Refused;
+    };
     Masks masks = Scan::find(window);
     while (row < rowEnd) {
         for (std::size_t column = 0; column <= lastColumn; ++column) {
             while (masks.ends == 0) {
                 window += 64;
-                if (window > windowLimit) return Outcome::NeedsRoom;
+                if (window > windowLimit) return flushed(Outcome::NeedsRoom);
                 masks = Scan::find(window);
             }
             const int at = std::countr_zero(masks.ends);
@@ -181,13 +289,20 @@ template <class Scan>
             auto length = static_cast<std::size_t>(end - cell);
             // The carriage return of a CR LF line end; one anywhere else is not a plain number.
             if (lineEnd && length != 0 && end[-1] == '\r') --length;
-            if (!readCell(cell, length, block.columns[column][row])) return Outcome::Refused;
+            batch.starts[batched] = cell;
+            batch.lengths[batched] = length;
+            batch.cells[batched] = columns[column] + row;
+            if (++batched == CellBatch::capacity) {
+                batch.count = batched;
+                if (!Scan::readCells(batch)) return Outcome::Refused;
+                batched = 0;
+            }
             cell = end + 1;
         }
         ++row;
         position = cell;
     }
-    return Outcome::Done;
+    return flushed(Outcome::Done);
 }
 
 // Reads a block's rows [begin, end). The rows may be read up to readableEnd, past the block; the
