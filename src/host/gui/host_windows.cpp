@@ -195,24 +195,13 @@ void HostWindows::windowChanged(const engine::OutputDocument& document) {
 }
 
 void HostWindows::outputChanged(const engine::OutputDocument& document, service::OutputChange change) {
-    switch (change) {
-        case service::OutputChange::ItemsAdded: hear(windowOf(document), Heard::ItemsAdded); break;
-        case service::OutputChange::Selection: hear(windowOf(document), Heard::Selection); break;
-        case service::OutputChange::Activation: hear(windowOf(document), Heard::Activation); break;
-        case service::OutputChange::Cells: hear(windowOf(document), Heard::Cells); break;
-        case service::OutputChange::Saved: hear(windowOf(document), Heard::Saved); break;
-    }
+    hear(windowOf(document), presentation::heardOf(change));
 }
 
 void HostWindows::designationChanged() { hear(nullptr, Heard::DesignationChanged); }
 
 void HostWindows::hear(QMainWindow* window, Heard heard) {
-    const presentation::Refreshes refreshes = presentation::refreshesFor(heard);
-    bool first = stale_.mark(window, refreshes.window);
-    if (refreshes.everyOutputWindow != 0)
-        for (const auto& [document, each] : outputWindows_)
-            first = stale_.mark(each.get(), refreshes.everyOutputWindow) || first;
-    if (first) refreshTimer_.start(options_.refreshDelay);
+    if (stale_.hear(window, heard, outputWindows_)) refreshTimer_.start(options_.refreshDelay);
 }
 
 void HostWindows::flushChanges() {

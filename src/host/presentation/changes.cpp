@@ -18,4 +18,15 @@ Refreshes refreshesFor(Heard heard) {
     return {};
 }
 
+Heard heardOf(core::OutputChange change) {
+    switch (change) {
+        case core::OutputChange::ItemsAdded: return Heard::ItemsAdded;
+        case core::OutputChange::Selection: return Heard::Selection;
+        case core::OutputChange::Activation: return Heard::Activation;
+        case core::OutputChange::Cells: return Heard::Cells;
+        case core::OutputChange::Saved: return Heard::Saved;
+    }
+    return Heard::ItemsAdded;
+}
+
 }  // namespace host::presentation

@@ -3,9 +3,11 @@
 // changes until the backend shows them all at once, so that a pass of many calls draws once or a
 // few times, not once a call. The backend keeps the delay (its own timer):
 //
-//   if (gatherer.mark(window, refreshesFor(heard).window)) startTimer(delay);
+//   if (gatherer.hear(window, heard, outputWindows)) startTimer(delay);
 //   ... on the timer: for (const auto& [window, stale] : gatherer.take()) draw(window, stale);
 #pragma once
+
+#include "host/core/changes.h"
 
 #include <map>
 #include <utility>
@@ -41,6 +43,9 @@ struct Refreshes {
 
 Refreshes refreshesFor(Heard heard);
 
+// What the windows hear of a change to an output document's contents.
+Heard heardOf(core::OutputChange change);
+
 // The stale parts of each window since the last take(). `Window` is the backend's window type.
 template <typename Window>
 class ChangeGatherer {
@@ -50,6 +55,18 @@ public:
         if (window == nullptr || stale == 0) return false;
         const bool first = stale_.empty();
         stale_[window] |= stale;
+        return first;
+    }
+    // Marks what `heard` makes stale: parts of the window, and of every output window where the
+    // designated mark moves (`outputWindows` maps documents to the backend's owning pointers).
+    // True when this is the first change since the last take().
+    template <typename OutputWindows>
+    bool hear(Window* window, Heard heard, const OutputWindows& outputWindows) {
+        const Refreshes refreshes = refreshesFor(heard);
+        bool first = mark(window, refreshes.window);
+        if (refreshes.everyOutputWindow != 0)
+            for (const auto& [document, each] : outputWindows)
+                first = mark(each.get(), refreshes.everyOutputWindow) || first;
         return first;
     }
     // A window that closes: nothing is drawn on it any more.

@@ -139,24 +139,14 @@ void HostWindows::windowChanged(const engine::OutputDocument& document) {
 }
 
 void HostWindows::outputChanged(const engine::OutputDocument& document, core::OutputChange change) {
-    switch (change) {
-        case core::OutputChange::ItemsAdded: hear(windowOf(document), Heard::ItemsAdded); break;
-        case core::OutputChange::Selection: hear(windowOf(document), Heard::Selection); break;
-        case core::OutputChange::Activation: hear(windowOf(document), Heard::Activation); break;
-        case core::OutputChange::Cells: hear(windowOf(document), Heard::Cells); break;
-        case core::OutputChange::Saved: hear(windowOf(document), Heard::Saved); break;
-    }
+    hear(windowOf(document), presentation::heardOf(change));
 }
 
 void HostWindows::designationChanged() { hear(nullptr, Heard::DesignationChanged); }
 
 void HostWindows::hear(DocumentWindow* window, Heard heard) {
-    const presentation::Refreshes refreshes = presentation::refreshesFor(heard);
-    bool first = stale_.mark(window, refreshes.window);
-    if (refreshes.everyOutputWindow != 0)
-        for (const auto& [document, each] : outputWindows_)
-            first = stale_.mark(each.get(), refreshes.everyOutputWindow) || first;
-    if (first) SetTimer(messages_.get(), refreshTimer, options_.refreshDelay, nullptr);
+    if (stale_.hear(window, heard, outputWindows_))
+        SetTimer(messages_.get(), refreshTimer, options_.refreshDelay, nullptr);
 }
 
 void HostWindows::flushChanges() {
