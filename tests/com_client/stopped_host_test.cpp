@@ -1,7 +1,7 @@
 // tessaly2 with a host that stops (SIGSTOP of kestrum-host.exe's process, as `kill -STOP` does) between two
 // clicks: the next click ends as run-time error 462, saying that the host did not answer, at the call's
 // bound (a short KESTRUM_CALL_TIMEOUT_MS), then the program ends; until then its window answers and paints.
-#include "win32_ui/person.h"
+#include "win32_ui/programs.h"
 
 #include <gtest/gtest.h>
 
@@ -25,85 +25,7 @@ constexpr int cmdRestore = platform::win32::firstControlId + 3;
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-// A Unix path of the build as the Windows programs see it (Z:\...).
-std::wstring windowsPath(const char* unixPath) {
-    wchar_t full[MAX_PATH] = L"";
-    GetFullPathNameW(wide(unixPath).c_str(), MAX_PATH, full, nullptr);
-    return full;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-HWND waitForWindow(const wchar_t* className, const wchar_t* title, std::chrono::milliseconds limit = 30s) {
-    HWND window = nullptr;
-    waitFor([&] { return (window = findShownWindow(className, title)) != nullptr; }, limit);
-    return window;
-}
-
-class Process {
-public:
-    Process(const std::wstring& program, const std::wstring& arguments, bool output = false) {
-        std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring desktop = L"tessaly-win32-tests";
-        startup.lpDesktop = desktop.data();
-        HANDLE writeEnd = nullptr;
-        if (output) {
-            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-            CreatePipe(&readEnd_, &writeEnd, &inherit, 0);
-            SetHandleInformation(readEnd_, HANDLE_FLAG_INHERIT, 0);
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdOutput = writeEnd;
-            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        }
-        PROCESS_INFORMATION started{};
-        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr,
-                           &startup, &started)) {
-            process_ = started.hProcess;
-            CloseHandle(started.hThread);
-        }
-        if (writeEnd != nullptr) CloseHandle(writeEnd);
-    }
-    ~Process() {
-        if (process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
-        if (process_ != nullptr) CloseHandle(process_);
-        if (readEnd_ != nullptr) CloseHandle(readEnd_);
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return process_ != nullptr; }
-    bool ended(std::chrono::milliseconds limit) const {
-        return WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
-    }
-    std::string output() {
-        std::string text;
-        char chunk[4096];
-        DWORD read = 0;
-        while (ReadFile(readEnd_, chunk, sizeof chunk, &read, nullptr) && read > 0) text.append(chunk, read);
-        return text;
-    }
-
-private:
-    HANDLE process_ = nullptr;
-    HANDLE readEnd_ = nullptr;
-};
-
-std::string check(const std::string& command) {
-    Process checker(windowsPath(TESSALY_KESTRUM_CHECK), wide(command), true);
-    EXPECT_TRUE(checker.started());
-    std::string output = checker.output();
-    checker.ended(30s);
-    return output;
-}
+std::string check(const std::string& command) { return win32test::check(TESSALY_KESTRUM_CHECK, command); }
 
 // Sends `signal` to the host processes of this Wine prefix (other prefixes' hosts, of other test runs on the
 // machine, are left alone) through a Unix shell, which Wine starts as any other program; the shell cannot
