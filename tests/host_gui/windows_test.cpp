@@ -493,7 +493,7 @@ TEST_F(AWindowedHost, KeepsALeadingByteOrderMarkOfATextAsItStands) {
     host::engine::OutputDocument& document = *engine.outputDocuments().front();
     document.append(std::make_unique<host::engine::OutputItem>(host::engine::ItemType::Text, "\xEF\xBB\xBFRemarks",
                                                                "\xEF\xBB\xBF" "first line"));
-    windows.outputChanged(document, host::service::OutputChange::ItemsAdded);
+    windows.outputChanged(document, host::core::OutputChange::ItemsAdded);
     windows.flushChanges();
     const QString label = outputWindow(document).outline().model()->index(0, 0).data().toString();
     EXPECT_EQ(label, QString(QChar(0xFEFF)) + QStringLiteral("Remarks"));

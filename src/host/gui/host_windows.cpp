@@ -194,7 +194,7 @@ void HostWindows::windowChanged(const engine::OutputDocument& document) {
     hear(windowOf(document), Heard::WindowSettings);
 }
 
-void HostWindows::outputChanged(const engine::OutputDocument& document, service::OutputChange change) {
+void HostWindows::outputChanged(const engine::OutputDocument& document, core::OutputChange change) {
     hear(windowOf(document), presentation::heardOf(change));
 }
 

@@ -49,7 +49,7 @@ struct WindowsOptions {
     std::function<void()> lastWindowClosed;
 };
 
-class HostWindows final : public service::ChangeObserver {
+class HostWindows final : public core::ChangeObserver {
 public:
     // Observes the service from here on and makes windows for the documents already open.
     HostWindows(service::AutomationService& service, engine::Engine& engine, Dialogs& dialogs,
@@ -90,7 +90,7 @@ public:
     void outputDocumentAdded(engine::OutputDocument& document) override;
     void windowChanged(const engine::DataDocument& document) override;
     void windowChanged(const engine::OutputDocument& document) override;
-    void outputChanged(const engine::OutputDocument& document, service::OutputChange change) override;
+    void outputChanged(const engine::OutputDocument& document, core::OutputChange change) override;
     void designationChanged() override;
     void dataDocumentClosing(const engine::DataDocument& document) override;
     void outputDocumentClosing(const engine::OutputDocument& document) override;

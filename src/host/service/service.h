@@ -44,11 +44,6 @@ public:
     virtual void quit() = 0;
 };
 
-// The change notifications live with the host's operations, which every face shares; the names
-// stay here for the windows that know them by these.
-using OutputChange = core::OutputChange;
-using ChangeObserver = core::ChangeObserver;
-
 // A start that cannot go on; what() is the message for a person, with the cause and the fix.
 class StartError : public std::runtime_error {
 public:
@@ -94,8 +89,8 @@ public:
     void setFilesForPerson(FilesForPerson open) { filesForPerson_ = std::move(open); }
 
     // The observer of the changes, or nullptr for none; it must outlive the service or be reset.
-    void setObserver(ChangeObserver* observer) { observer_ = observer != nullptr ? observer : &noObserver_; }
-    ChangeObserver& observer() { return *observer_; }
+    void setObserver(core::ChangeObserver* observer) { observer_ = observer != nullptr ? observer : &noObserver_; }
+    core::ChangeObserver& observer() { return *observer_; }
 
     // What the host's windows do: save through the engine, and close a document, which first
     // leaves the bus (its objects and all below them) and then the engine.
@@ -118,7 +113,7 @@ private:
     void outputDocumentAdded(engine::OutputDocument& document) override;
     void windowChanged(const engine::DataDocument& document) override { observer_->windowChanged(document); }
     void windowChanged(const engine::OutputDocument& document) override { observer_->windowChanged(document); }
-    void outputChanged(const engine::OutputDocument& document, OutputChange change) override {
+    void outputChanged(const engine::OutputDocument& document, core::OutputChange change) override {
         observer_->outputChanged(document, change);
     }
     void designationChanged() override { observer_->designationChanged(); }
@@ -137,7 +132,7 @@ private:
     EventLoop& loop_;
     core::Host host_;
     core::NoChanges noObserver_;
-    ChangeObserver* observer_ = &noObserver_;
+    core::ChangeObserver* observer_ = &noObserver_;
     FilesForPerson filesForPerson_;
     // Paths number the documents of each kind from 1 and never give a number twice, so a path that
     // a caller keeps never leads to another document.
