@@ -49,3 +49,18 @@ function(tessaly_add_test name)
     ${fixture}
     TIMEOUT 300)
 endfunction()
+
+# An applet's Linux program answers --help and --version on the terminal, with no display, instead
+# of opening its window (which, without a display, would fail the test at once).
+function(tessaly_add_terminal_answers_tests program)
+  if(WIN32)
+    return()
+  endif()
+  foreach(option help version)
+    add_test(NAME ${program}_answers_${option} COMMAND ${program} --${option})
+    set_tests_properties(${program}_answers_${option} PROPERTIES
+      LABELS unit TIMEOUT 30 ENVIRONMENT "DISPLAY=;WAYLAND_DISPLAY=;QT_QPA_PLATFORM=")
+  endforeach()
+  set_tests_properties(${program}_answers_help PROPERTIES PASS_REGULAR_EXPRESSION "Usage: .*${program}")
+  set_tests_properties(${program}_answers_version PROPERTIES PASS_REGULAR_EXPRESSION "^${program} 1\\.00")
+endfunction()
