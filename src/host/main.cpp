@@ -177,11 +177,11 @@ bool hostOnTheBus(sdbus::IConnection& connection) {
 }
 
 // One host per session, as a person expects of a desktop program: a second --window gives its
-// files to the host that runs, which opens them in its windows, and ends. The paths are made
-// absolute here, since the running host has a working folder of its own.
+// files (full paths already: the running host has a working folder of its own) to the host that
+// runs, which opens them in its windows, and ends.
 int handOver(sdbus::IConnection& connection, const QStringList& files) {
     std::vector<std::string> paths;
-    for (const QString& file : files) paths.push_back(QFileInfo(file).absoluteFilePath().toStdString());
+    for (const QString& file : files) paths.push_back(file.toStdString());
     try {
         const auto running = sdbus::createProxy(connection, platform::dbus::busName, platform::dbus::rootPath);
         running->callMethod("ShowFiles")
