@@ -285,22 +285,23 @@ void HostWindows::open(QMainWindow& window, FileKind kind) {
     }
 }
 
-void HostWindows::openFile(const QString& path, FileKind kind) {
+QMainWindow* HostWindows::openFile(const QString& path, FileKind kind) {
     // Through the service, so the document is on the bus like any other and its window comes
     // from the same report.
     if (kind == FileKind::Output) {
         if (engine::OutputDocument* open = presentation::openOutputDocumentOf(engine_, path.toStdString())) {
             showToPerson(*open);
-            return;
+            return windowOf(*open);
         }
         service_.openOutputFile(path.toStdString());
         engine::OutputDocument& document = *engine_.outputDocuments().back();
         showAtDefaultPlace(document.window, *windowOf(document));
-    } else {
-        service_.openDataFile(path.toStdString());
-        engine::DataDocument& document = *engine_.dataDocuments().back();
-        showAtDefaultPlace(document.window, *windowOf(document));
+        return windowOf(document);
     }
+    service_.openDataFile(path.toStdString());
+    engine::DataDocument& document = *engine_.dataDocuments().back();
+    showAtDefaultPlace(document.window, *windowOf(document));
+    return windowOf(document);
 }
 
 void HostWindows::showToPerson(engine::OutputDocument& document) {
@@ -318,50 +319,40 @@ void HostWindows::showAtDefaultPlace(engine::WindowPlacement& placement, QMainWi
     hear(&window, Heard::WindowSettings);
 }
 
-void HostWindows::openForPerson(const QStringList& files) {
-    bool anyOutput = false;
+QMainWindow* HostWindows::openEach(const QStringList& files) {
+    QMainWindow* last = nullptr;
     for (const QString& path : files) {
-        const bool output = presentation::opensAsOutput(path.toStdString());
-        anyOutput = anyOutput || output;
         try {
-            openFile(path, output ? FileKind::Output : FileKind::Data);
+            last = openFile(path, presentation::opensAsOutput(path.toStdString()) ? FileKind::Output : FileKind::Data);
         } catch (const std::exception& error) {
             dialogs_.showError(nullptr, qtText(presentation::openErrorMessage(error)));
         }
     }
-    if (!anyOutput) {
-        service_.newOutputDocument();
-        engine::OutputDocument& document = *engine_.outputDocuments().back();
-        showAtDefaultPlace(document.window, *windowOf(document));
-    }
+    return last;
+}
+
+OutputWindow* HostWindows::showNewOutputWindow() {
+    service_.newOutputDocument();
+    engine::OutputDocument& document = *engine_.outputDocuments().back();
+    showAtDefaultPlace(document.window, *windowOf(document));
+    return windowOf(document);
+}
+
+void HostWindows::openForPerson(const QStringList& files) {
+    openEach(files);
+    const bool anyOutput = std::any_of(files.begin(), files.end(),
+                                       [](const QString& path) { return presentation::opensAsOutput(path.toStdString()); });
+    if (!anyOutput) showNewOutputWindow();
     flushChanges();
 }
 
 void HostWindows::openHandedOver(const QStringList& files) {
-    QMainWindow* newest = nullptr;
-    for (const QString& path : files) {
-        const bool output = presentation::opensAsOutput(path.toStdString());
-        const std::size_t before = output ? engine_.outputDocuments().size() : engine_.dataDocuments().size();
-        try {
-            openFile(path, output ? FileKind::Output : FileKind::Data);
-        } catch (const std::exception& error) {
-            dialogs_.showError(nullptr, qtText(presentation::openErrorMessage(error)));
-            continue;
-        }
-        if (output && engine_.outputDocuments().size() > before)
-            newest = windowOf(*engine_.outputDocuments().back());
-        else if (!output && engine_.dataDocuments().size() > before)
-            newest = windowOf(*engine_.dataDocuments().back());
-    }
+    QMainWindow* newest = openEach(files);
     const auto shown = [](const auto& windows) {
         return std::any_of(windows.begin(), windows.end(), [](const auto& entry) { return entry.second->isVisible(); });
     };
-    if (files.isEmpty() || (newest == nullptr && !shown(dataWindows_) && !shown(outputWindows_))) {
-        service_.newOutputDocument();
-        engine::OutputDocument& document = *engine_.outputDocuments().back();
-        newest = windowOf(document);
-        showAtDefaultPlace(document.window, *newest);
-    }
+    if (files.isEmpty() || (newest == nullptr && !shown(dataWindows_) && !shown(outputWindows_)))
+        newest = showNewOutputWindow();
     flushChanges();
     if (newest != nullptr) {
         newest->raise();

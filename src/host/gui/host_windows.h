@@ -100,7 +100,11 @@ private:
     void run(presentation::Command command, QMainWindow& window, OutputWindow* output);
     void hear(QMainWindow* window, presentation::Heard heard);
     void refresh();
-    void openFile(const QString& path, FileKind kind);
+    // The window of the file, opened now or already open.
+    QMainWindow* openFile(const QString& path, FileKind kind);
+    // Opens each as a person's start does, each failure in the error box; the last window opened.
+    QMainWindow* openEach(const QStringList& files);
+    OutputWindow* showNewOutputWindow();
     void showToPerson(engine::OutputDocument& document);
     void showAtDefaultPlace(engine::WindowPlacement& placement, QMainWindow& window);
     std::string documentPathOf(const QMainWindow& window) const;
