@@ -341,6 +341,224 @@ template <class Scan>
     quoted = quotes != 0;
 }
 
+#ifdef KESTRUM_WIDE_KERNELS
+
+// GCC 12's AVX-512 headers start some results from an undefined value, which its warning about
+// uninitialised values takes for a fault of ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The rows of a block read with AVX-512's byte compress: the places of a window's separators are
+// packed with one instruction, eight cells are then read at once from their places, in the lanes'
+// steps of readFourCellsAvx2, into a stretch of rows kept in the order of the file, and that
+// stretch is spread to the columns. A cell costs a few instructions, against some sixty in a
+// search that goes from separator to separator.
+//
+// No check is made per cell of whether it ends its row: a stretch's rows each end with a line
+// feed where their last cell should end, and the block holds as many line feeds as rows (the
+// count that placed it) and ends with one, so every other separator is a comma.
+class WideRows {
+public:
+    // Separators found before a stretch is read: its cells' places and values stay in the
+    // first-level cache.
+    static constexpr std::size_t stretchCells = 2048;
+
+    enum class Result { Done, Refused, Unsuited };
+
+    WideRows(const char* begin, std::size_t size, const BlockRows& block)
+        : begin_(begin), size_(size), block_(block),
+          capacity_(std::max(stretchCells, block.columnCount)),
+          places_(capacity_ + 64 + 1), stretch_(capacity_ + 64) {}
+
+    // Bytes from begin to size + windowReach must be readable.
+    KESTRUM_AVX512_VBMI2 Result read() {
+        const std::size_t k = block_.columnCount;
+        std::int32_t* places = places_.data() + 1;  // places[-1]: the separator before the first cell
+        places[-1] = -1;
+        std::size_t rowsLeft = block_.rowCount, row = block_.firstRow;
+        while (rowsLeft > 0) {
+            find(places);
+            if (carriageReturns_ != 0) return Result::Unsuited;
+            const std::size_t rows = std::min(found_ / k, rowsLeft);
+            if (rows == 0) {
+                if (window_ >= size_) return Result::Refused;
+                continue;
+            }
+            for (std::size_t r = 0; r < rows; ++r)
+                if (begin_[places[r * k + k - 1]] != '\n') return Result::Refused;
+            const std::size_t cells = rows * k;
+            if (!readCells(places, cells)) return Result::Refused;
+            spread(rows, row);
+            const std::int32_t last = places[cells - 1];
+            std::memmove(places, places + cells, (found_ - cells) * sizeof *places);
+            places[-1] = last;
+            found_ -= cells;
+            row += rows;
+            rowsLeft -= rows;
+        }
+        return static_cast<std::size_t>(places[-1]) + 1 == size_ ? Result::Done : Result::Refused;
+    }
+
+private:
+    // Adds the separators of windows of 64 bytes until a stretch is full or the block ends.
+    KESTRUM_AVX512_VBMI2 void find(std::int32_t* places) {
+        const __m512i comma = _mm512_set1_epi8(','), lineFeed = _mm512_set1_epi8('\n');
+        const __m512i carriageReturn = _mm512_set1_epi8('\r');
+        const __m512i offsets = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
+                                                46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30,
+                                                29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                                12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        while (found_ < capacity_ && window_ < size_) {
+            const __m512i bytes = _mm512_loadu_si512(begin_ + window_);
+            std::uint64_t separators =
+                _mm512_cmpeq_epi8_mask(bytes, comma) | _mm512_cmpeq_epi8_mask(bytes, lineFeed);
+            std::uint64_t returns = _mm512_cmpeq_epi8_mask(bytes, carriageReturn);
+            if (size_ - window_ < 64) {
+                const std::uint64_t inside = (std::uint64_t{1} << (size_ - window_)) - 1;
+                separators &= inside;
+                returns &= inside;
+            }
+            carriageReturns_ |= returns;
+            const __m512i packed = _mm512_maskz_compress_epi8(separators, offsets);
+            const __m512i base = _mm512_set1_epi32(static_cast<std::int32_t>(window_));
+            std::int32_t* into = places + found_;
+            _mm512_storeu_si512(into, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(packed)), base));
+            _mm512_storeu_si512(into + 16,
+                                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 1)), base));
+            _mm512_storeu_si512(into + 32,
+                                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 2)), base));
+            _mm512_storeu_si512(into + 48,
+                                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 3)), base));
+            found_ += static_cast<std::size_t>(std::popcount(separators));
+            window_ += 64;
+        }
+    }
+
+    // The cells [0, count) of the stretch into stretch_, eight at a time; false when one of them
+    // is not a number that readCell reads.
+    KESTRUM_AVX512_VBMI2 bool readCells(const std::int32_t* places, std::size_t count) {
+        const __m256i one = _mm256_set1_epi32(1);
+        for (std::size_t i = 0; i < count; i += 8) {
+            const __mmask8 lanes = count - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (count - i)) - 1);
+            const __m256i starts =
+                _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + i - 1)), one);
+            const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + i));
+            const __m256i lengths = _mm256_sub_epi32(ends, starts);
+            unsigned others = readEightCells(starts, lengths, lanes, stretch_.data() + i);
+            for (; others != 0; others &= others - 1) {
+                const auto lane = static_cast<std::size_t>(std::countr_zero(others));
+                const auto start = static_cast<std::size_t>(places[i + lane - 1] + 1);
+                const auto length = static_cast<std::size_t>(places[i + lane]) - start;
+                if (!readCell(begin_ + start, length, stretch_[i + lane])) return false;
+            }
+        }
+        return true;
+    }
+
+    // readFourCellsAvx2's steps on eight lanes: the cell at the top of its lane's word, zeros below
+    // it, the point taken out, the digits combined by multiply-adds, the value converted and
+    // divided exactly. Gives the lanes that are not short plain cells.
+    KESTRUM_AVX512_VBMI2 unsigned readEightCells(__m256i starts, __m256i lengths32, __mmask8 lanes, double* into) {
+        const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi64(1), eight = _mm512_set1_epi64(8);
+        const __m512i zeros = _mm512_set1_epi8('0');
+        const __m512i words = _mm512_mask_i32gather_epi64(zeros, lanes, starts, begin_, 1);
+        const __m512i lengths = _mm512_cvtepu32_epi64(lengths32);
+        const __mmask8 negative =
+            _mm512_cmpeq_epi64_mask(_mm512_and_si512(words, _mm512_set1_epi64(0xFF)), _mm512_set1_epi64('-'));
+        const __m512i count = _mm512_mask_sub_epi64(lengths, negative, lengths, one);  // the digits and the point
+        // Shifts of 64 or more give zeros: an empty cell becomes all zeros, and is NaN below.
+        const __m512i keep = _mm512_sllv_epi64(_mm512_set1_epi64(-1), _mm512_slli_epi64(_mm512_sub_epi64(eight, count), 3));
+        __m512i bytes = _mm512_sllv_epi64(words, _mm512_slli_epi64(_mm512_sub_epi64(eight, lengths), 3));
+        bytes = _mm512_ternarylogic_epi64(keep, bytes, zeros, 0xCA);  // keep ? bytes : zeros
+        const __mmask64 digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, zeros), _mm512_set1_epi8(9));
+        const __mmask64 pointBytes = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('.'));
+        const __m512i point = _mm512_movm_epi8(pointBytes);
+        const __m512i points = _mm512_sad_epu8(_mm512_and_si512(point, _mm512_set1_epi8(1)), zero);
+        // The digits after the point: the weight of each byte is the number of bytes above it.
+        const __m512i fractionDigits =
+            _mm512_sad_epu8(_mm512_and_si512(point, _mm512_set1_epi64(0x0001020304050607)), zero);
+        const __m512i pointBit = _mm512_and_si512(point, _mm512_sub_epi64(zero, point));
+        const __m512i before = _mm512_maskz_sub_epi64(_mm512_test_epi64_mask(pointBit, pointBit), pointBit, one);
+        bytes = _mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(bytes, before), 8),
+                                _mm512_andnot_si512(_mm512_or_si512(before, point), bytes));
+        bytes = _mm512_or_si512(bytes, _mm512_set1_epi64('0'));  // the byte freed at the bottom
+        const __m512i digits = _mm512_sub_epi8(bytes, zeros);
+        const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+        const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+        const __m512i mantissas =
+            _mm512_add_epi64(_mm512_mul_epu32(quads, _mm512_set1_epi64(10000)), _mm512_srli_epi64(quads, 32));
+        // Mantissas below 10^8 and powers of ten to 10^7 are exact as doubles.
+        const __m512d powers = _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7);
+        __m512d values = _mm512_div_pd(_mm512_cvtepi64_pd(mantissas), _mm512_permutexvar_pd(fractionDigits, powers));
+        values = _mm512_mask_xor_pd(values, negative, values, _mm512_set1_pd(-0.0));
+        const __mmask8 empty = _mm512_cmpeq_epi64_mask(lengths, zero);
+        values = _mm512_mask_mov_pd(values, empty, _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN()));
+        _mm512_mask_storeu_pd(into, lanes, values);
+        // Not short and plain: longer than eight bytes; a minus alone; a byte neither a digit nor a
+        // point; two points; a point alone.
+        const __mmask64 stray = ~(digit | pointBytes);
+        __mmask8 other = _mm512_cmpgt_epi64_mask(lengths, eight);
+        other |= static_cast<__mmask8>(~empty & _mm512_cmpgt_epi64_mask(one, count));
+        other |= _mm512_test_epi64_mask(_mm512_movm_epi8(stray), _mm512_movm_epi8(stray));
+        other |= _mm512_cmpgt_epi64_mask(points, one);
+        other |= static_cast<__mmask8>(_mm512_cmpeq_epi64_mask(count, one) & _mm512_cmpeq_epi64_mask(points, one));
+        return static_cast<unsigned>(other & lanes);
+    }
+
+    // The stretch's rows, in the order of the file, to their columns from row on.
+    KESTRUM_AVX512_VBMI2 void spread(std::size_t rows, std::size_t row) const {
+        const std::size_t k = block_.columnCount;
+        const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 _mm256_set1_epi32(static_cast<std::int32_t>(k)));
+        const __m256i eightRows = _mm256_set1_epi32(static_cast<std::int32_t>(8 * k));
+        for (std::size_t column = 0; column < k; ++column) {
+            double* into = block_.columns[column] + row;
+            __m256i from = _mm256_add_epi32(steps, _mm256_set1_epi32(static_cast<std::int32_t>(column)));
+            std::size_t r = 0;
+            for (; r + 8 <= rows; r += 8) {
+                _mm512_storeu_pd(into + r, _mm512_i32gather_pd(from, stretch_.data(), 8));
+                from = _mm256_add_epi32(from, eightRows);
+            }
+            for (; r < rows; ++r) into[r] = stretch_[r * k + column];
+        }
+    }
+
+    const char* begin_;
+    std::size_t size_;
+    const BlockRows& block_;
+    std::size_t capacity_;
+    std::vector<std::int32_t> places_;  // offsets from begin_ of the separators found
+    std::vector<double> stretch_;
+    std::size_t found_ = 0;   // separators found and not yet read
+    std::size_t window_ = 0;  // offset of the next window
+    std::uint64_t carriageReturns_ = 0;
+};
+
+// A block's rows by WideRows where they suit it; a block with carriage returns, or too large for
+// its offsets, as the other AVX-512 reading reads it. The block is read from a copy when it is
+// too near the end of what may be read, or is the file's last row without a line feed.
+KESTRUM_AVX512_VBMI2 bool readBlockAvx512Wide(const char* begin, const char* end, const char* readableEnd,
+                                              const BlockRows& block) {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size == 0 || size > std::size_t{INT32_MAX} - 64) return readBlockWith<Avx512Scan>(begin, end, readableEnd, block);
+    WideRows::Result result;
+    if (end[-1] != '\n' || static_cast<std::size_t>(readableEnd - end) < windowReach) {
+        std::string copy(size + 1 + windowReach, '\0');
+        std::memcpy(copy.data(), begin, size);
+        const bool lineFed = end[-1] == '\n';
+        if (!lineFed) copy[size] = '\n';
+        result = WideRows(copy.data(), size + !lineFed, block).read();
+    } else {
+        result = WideRows(begin, size, block).read();
+    }
+    if (result == WideRows::Result::Unsuited) return readBlockWith<Avx512Scan>(begin, end, readableEnd, block);
+    return result == WideRows::Result::Done;
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
 using ReadBlock = bool (*)(const char*, const char*, const char*, const BlockRows&);
 using CountBlock = void (*)(const char*, const char*, std::size_t&, bool&);
 
@@ -374,7 +592,7 @@ struct Kernels {
 
 Kernels kernelsFor(SimdLevel level) {
 #ifdef KESTRUM_WIDE_KERNELS
-    if (level == SimdLevel::Avx512) return {readBlockAvx512, countAvx512};
+    if (level == SimdLevel::Avx512) return {hasAvx512Vbmi2() ? readBlockAvx512Wide : readBlockAvx512, countAvx512};
     if (level == SimdLevel::Avx2) return {readBlockAvx2, countAvx2};
 #endif
     (void)level;

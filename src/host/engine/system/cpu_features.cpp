@@ -53,6 +53,16 @@ SimdLevel setSimdLevel(SimdLevel level) {
     return simdLevel();
 }
 
+bool hasAvx512Vbmi2() {
+#ifdef KESTRUM_WIDE_KERNELS
+    static const bool present = detectedSimdLevel() == SimdLevel::Avx512 && __builtin_cpu_supports("avx512vbmi2") &&
+                                __builtin_cpu_supports("avx512vbmi");
+    return present;
+#else
+    return false;
+#endif
+}
+
 const char* simdLevelName(SimdLevel level) {
     switch (level) {
     case SimdLevel::Avx512: return "avx512";

@@ -19,4 +19,8 @@ SimdLevel detectedSimdLevel();
 
 const char* simdLevelName(SimdLevel level);
 
+// Whether the AVX-512 level may also use the byte compress (VBMI2), as the data file's reading
+// does where the level is Avx512.
+bool hasAvx512Vbmi2();
+
 }  // namespace host::engine

@@ -13,6 +13,10 @@
 // both), so its functions may use them.
 #define KESTRUM_AVX2 __attribute__((target("avx2,fma,bmi,bmi2,popcnt,lzcnt")))
 #define KESTRUM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma,bmi,bmi2,popcnt,lzcnt")))
+// The AVX-512 level with the byte compress (VBMI2), for the data file's reading alone: its
+// functions run only where hasAvx512Vbmi2() says so.
+#define KESTRUM_AVX512_VBMI2 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512vbmi2,avx2,fma,bmi,bmi2,popcnt,lzcnt")))
 #endif
 
 // The correlation kernels' former switch of their own: a use of it that a merge brings back fails
