@@ -44,6 +44,22 @@ struct UninitializedAllocator : std::allocator<T> {
     void construct(U* place, Arguments&&... arguments) {
         ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
     }
+
+    // A block of megabytes starts on a 2 MB boundary, so that huge pages (adviseHugePages) cover
+    // the whole of it: its ends in small pages would cost as much to fill as the rest.
+    T* allocate(std::size_t count) {
+        if (!onHugePages(count)) return std::allocator<T>::allocate(count);
+        return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{hugePageBytes}));
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        if (!onHugePages(count)) return std::allocator<T>::deallocate(block, count);
+        ::operator delete(block, count * sizeof(T), std::align_val_t{hugePageBytes});
+    }
+
+private:
+    static constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
+    // A 32-bit process keeps its address space for the data.
+    static bool onHugePages(std::size_t count) { return wideAddresses && count >= 2 * hugePageBytes / sizeof(T); }
 };
 
 // A numeric column: contiguous doubles, as a std::vector<double> and convertible to one.
