@@ -447,8 +447,9 @@ private:
             unsigned others = readEightCells(starts, lengths, lanes, stretch_.data() + i);
             for (; others != 0; others &= others - 1) {
                 const auto lane = static_cast<std::size_t>(std::countr_zero(others));
-                const auto start = static_cast<std::size_t>(places[i + lane - 1] + 1);
-                const auto length = static_cast<std::size_t>(places[i + lane]) - start;
+                const std::int32_t* end = places + i + lane;
+                const auto start = static_cast<std::size_t>(end[-1] + 1);
+                const auto length = static_cast<std::size_t>(*end) - start;
                 if (!readCell(begin_ + start, length, stretch_[i + lane])) return false;
             }
         }

@@ -53,7 +53,7 @@ struct UninitializedAllocator : std::allocator<T> {
     }
     void deallocate(T* block, std::size_t count) noexcept {
         if (!onHugePages(count)) return std::allocator<T>::deallocate(block, count);
-        ::operator delete(block, count * sizeof(T), std::align_val_t{hugePageBytes});
+        ::operator delete(block, std::align_val_t{hugePageBytes});
     }
 
 private:
