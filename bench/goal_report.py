@@ -42,11 +42,11 @@ def engine_figure(benchmarks, family, threads, counter):
 # What the profiles of the engine found still standing between a figure and its goal, printed for
 # each goal that a run does not meet.
 LEFT = {
-    "read": "the cells still: about 3.2 ns a cell with the bytes in the cache (23 of some 42 ms on one "
+    "read": "the cells still: about 3.2 ns a cell with the bytes in the cache (23 of some 38 ms on one "
             "thread), two thirds of it reading them eight at a time in AVX-512 lanes (some 55 vector "
             "operations per 8 cells: the vector units are full, neither the gather nor the exact division "
             "is what waits); then the columns' fresh pages, which the system clears (about 8 ms), and the "
-            "two copies of the file from the page cache (counting the rows, reading them: about 3 ms each)",
+            "copy of the file from the page cache (about 3 ms)",
     "correlate": "arithmetic: with the working copy in L1 the tiles alone take about 6.9 ms of the "
                  "figure, 98 of 147 vector operations per 8 cases being the masked pair sums that "
                  "pairwise deletion needs; reading the columns adds about 2 ms",

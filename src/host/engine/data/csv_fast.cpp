@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -646,6 +647,7 @@ public:
           chunkCount_(static_cast<std::size_t>((end - begin + blockBytes_ - 1) / blockBytes_)) {}
 
     bool read(DataSet& data, const Kernels& kernels) {
+        if (const std::optional<bool> read = readInOnePass(data, kernels)) return *read;
         if (!countRows(kernels)) return false;
         if (afterCountingHook()) afterCountingHook()();
         const std::size_t rowCount = rowsBefore_.back() + 1;
@@ -670,8 +672,11 @@ private:
     // than reading into them) unless a long line made it large.
     class Room {
     public:
-        explicit Room(std::size_t bytes) : bytes_(threadRoom()) {
-            if (bytes_.size() < bytes) bytes_.resize(bytes);
+        explicit Room(std::size_t bytes) : bytes_(threadRoom()) { makeRoom(bytes); }
+        // At least bytes, those held kept; gives the start, which may have moved.
+        char* makeRoom(std::size_t bytes) {
+            if (bytes_.size() < bytes) bytes_.resize(std::max(bytes, bytes_.size() + bytes_.size() / 2));
+            return bytes_.data();
         }
         ~Room() {
             if (bytes_.size() > 4 * (defaultBlockBytes + windowReach + 64)) bytes_ = std::vector<char>();
@@ -687,6 +692,127 @@ private:
         }
         std::vector<char>& bytes_;
     };
+
+    // Bytes after a block's rows in its room: the line feed given to the file's last row, and the
+    // reach of the reading's last window.
+    static constexpr std::size_t roomAfterRows = 1 + windowReach + 64;
+
+    // One pass over the file, in a 64-bit process: the columns are made for as many rows as the
+    // bytes could hold (a cell takes a byte at least, its comma or line feed), and only the pages
+    // that rows fill are ever touched. Each block counts its rows as soon as it has been read,
+    // takes its place after the blocks before it and is read from the same copy: the file comes
+    // from the system's cache once, not twice. Nothing when columns so large cannot be made; the
+    // rows are then counted first.
+    std::optional<bool> readInOnePass(DataSet& data, const Kernels& kernels) {
+        const std::uint64_t rowsBound = (end_ - begin_) / columnCount_ + 1;
+        if (!wideAddresses || rowsBound > maxDataColumnBytes / (columnCount_ * sizeof(double))) return std::nullopt;
+        std::vector<double*> columns;
+        try {
+            columns = makeColumns(data, static_cast<std::size_t>(rowsBound));
+        } catch (const std::bad_alloc&) {
+            for (Variable& variable : data.variables) variable.numbers = NumberColumn();
+            return std::nullopt;
+        }
+        OnePass pass{columns, static_cast<std::size_t>(rowsBound), std::vector<std::atomic<std::int64_t>>(chunkCount_ + 1)};
+        for (auto& rows : pass.rowsBefore) rows.store(-1, std::memory_order_relaxed);
+        pass.rowsBefore[0].store(0);
+        parallelFor(chunkCount_, [&](std::size_t chunk) { readChunkInOnePass(chunk, pass, kernels); }, maxReadingThreads);
+        const auto rowCount = static_cast<std::size_t>(pass.rowsBefore.back().load());
+        if (pass.refused.load() || !file_.unchanged()) {
+            for (Variable& variable : data.variables) variable.numbers = NumberColumn();
+            return false;
+        }
+        // Smaller, not moved: the pages beyond the rows were never touched.
+        for (Variable& variable : data.variables) variable.numbers.resize(rowCount);
+        data.caseCount = rowCount;
+        return true;
+    }
+
+    struct OnePass {
+        const std::vector<double*>& columns;
+        std::size_t rowsBound;
+        std::vector<std::atomic<std::int64_t>> rowsBefore;  // of each block, -1 until it is known
+        std::atomic<bool> refused{false};
+    };
+
+    // Chunk k's block, as countRows places it: from after the first line feed at or after the
+    // chunk's start (the file's first row for chunk 0) to after the first one at or after the
+    // next chunk's start, or to the end. Its rows are counted, its first row's number waited for
+    // and the next block's given, whatever happens, so that no block waits for ever.
+    void readChunkInOnePass(std::size_t chunk, OnePass& pass, const Kernels& kernels) const {
+        const std::uint64_t from = begin_ + chunk * blockBytes_;
+        const std::uint64_t chunkEnd = std::min<std::uint64_t>(end_, from + blockBytes_);
+        std::optional<Room> room;
+        std::uint64_t start = from, stop = from;
+        std::size_t rows = 0;
+        bool fault = false;
+        try {
+            room.emplace(static_cast<std::size_t>(chunkEnd - from) + roomAfterRows);
+            fault = !placeBlock(*room, from, chunkEnd, chunk == 0, start, stop);
+            if (!fault && stop > start) {
+                bool quoted = false;
+                kernels.count(room->data() + (start - from), room->data() + (stop - from), rows, quoted);
+                rows += stop == end_;  // the last row, which has no line feed
+                fault = quoted;
+            }
+        } catch (const std::bad_alloc&) {
+            fault = true;
+        }
+        std::int64_t firstRow = pass.rowsBefore[chunk].load(std::memory_order_acquire);
+        while (firstRow < 0) {
+            pass.rowsBefore[chunk].wait(firstRow, std::memory_order_acquire);
+            firstRow = pass.rowsBefore[chunk].load(std::memory_order_acquire);
+        }
+        // More rows than the bytes could hold are rows of another shape, which the reading refuses.
+        fault = fault || static_cast<std::size_t>(firstRow) + rows > pass.rowsBound;
+        pass.rowsBefore[chunk + 1].store(fault ? firstRow : firstRow + static_cast<std::int64_t>(rows),
+                                         std::memory_order_release);
+        pass.rowsBefore[chunk + 1].notify_all();
+        if (fault) pass.refused.store(true, std::memory_order_relaxed);
+        if (chunk == 0 && afterCountingHook()) afterCountingHook()();
+        if (fault || rows == 0 || pass.refused.load(std::memory_order_relaxed)) return;
+        char* rowsBegin = room->data() + (start - from);
+        const auto bytes = static_cast<std::size_t>(stop - start);
+        const bool last = stop == end_;
+        std::memset(rowsBegin + bytes, 0, roomAfterRows);
+        if (last) rowsBegin[bytes] = '\n';
+        const BlockRows rowsOfBlock{pass.columns.data(), columnCount_, static_cast<std::size_t>(firstRow), rows};
+        if (!kernels.readBlock(rowsBegin, rowsBegin + bytes + last, rowsBegin + bytes + roomAfterRows, rowsOfBlock))
+            pass.refused.store(true, std::memory_order_relaxed);
+    }
+
+    // Reads chunk [from, chunkEnd) into the room, and after it as much of the file as it takes to
+    // find the block's end; gives the block's rows [start, stop). False when the file cannot be read.
+    bool placeBlock(Room& room, std::uint64_t from, std::uint64_t chunkEnd, bool first, std::uint64_t& start,
+                    std::uint64_t& stop) const {
+        auto held = static_cast<std::size_t>(chunkEnd - from);
+        if (!file_.readAt(from, room.data(), held)) return false;
+        if (!first) {
+            const void* lineFeed = std::memchr(room.data(), '\n', held);
+            if (lineFeed == nullptr) {  // a line that started before the chunk: an empty block
+                start = stop = chunkEnd;
+                return true;
+            }
+            start = from + static_cast<std::size_t>(static_cast<const char*>(lineFeed) - room.data()) + 1;
+        }
+        // The block ends after the first line feed from the next chunk's start on.
+        constexpr std::size_t stepBytes = std::size_t{16} << 10;
+        for (std::size_t searched = held;;) {
+            if (from + held == end_) {
+                stop = end_;
+                return true;
+            }
+            const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(stepBytes, end_ - (from + held)));
+            char* more = room.makeRoom(held + step + roomAfterRows) + held;
+            if (!file_.readAt(from + held, more, step)) return false;
+            held += step;
+            if (const void* lineFeed = std::memchr(room.data() + searched, '\n', held - searched)) {
+                stop = from + static_cast<std::size_t>(static_cast<const char*>(lineFeed) - room.data()) + 1;
+                return true;
+            }
+            searched = held;
+        }
+    }
 
     // Each chunk of blockBytes_ from begin_: its line feeds, where its first one is, and whether
     // it holds a quote. A block runs from after the first line feed at or after the start of its

@@ -34,8 +34,8 @@ std::optional<DataSet> readPlainNumericFile(std::string_view path, NamesReader r
 // tests, which cut small inputs into many blocks.
 void setCsvBlockBytes(std::size_t bytes);
 
-// Runs between counting a streamed file's rows and reading them, empty for nothing: for tests,
-// which change the file there.
+// Runs between counting a streamed file's rows and reading them (in a reading of one pass, once
+// the first block's rows are counted), empty for nothing: for tests, which change the file there.
 void setCsvAfterCountingHook(std::function<void()> hook);
 
 }  // namespace host::engine
