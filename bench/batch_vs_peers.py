@@ -2,7 +2,7 @@
 
 usage: batch_vs_peers.py --host KESTRUM_HOST --write-data WRITE_BENCH_DATA --bare-program BARE
                          [--peers-dir DIR] [--runs N] [--json OUT] [--pandas-python PYTHON]
-                         [--shapes CASESxVARIABLES,...]
+                         [--shapes CASESxVARIABLES,...] [--earlier-host KESTRUM_HOST]
 
 For each shape (1,000,000 x 7 and 10,000,000 x 7; 5 % of the cells missing) writes the data file
 with write_bench_data, then times, alternately and best of N runs each, on two cores of those
@@ -20,6 +20,9 @@ The batch job's peak memory (its maximum resident set) is held against the data 
 
 The batch job's start: the batch job on a data file of ten cases beside BARE, a C++ program that
 reads the commands and writes a file, best of many runs each.
+
+--earlier-host times an earlier build's batch job beside this one's, alternately on the same files:
+a before and after measured in one run with the peers.
 
 A peer that is missing is skipped with a message; the rest still runs. Standard library only.
 """
@@ -191,13 +194,19 @@ def measure_shape(options, folder, cases, variables, pin, peers_of):
              "memory_bound_bytes": counted * len(names) * 8 + file_bytes, "peers": {}}
     peers = peers_of(data_file)
     runs = max(1, options.runs if cases <= 2_000_000 else (options.runs + 1) // 2)
-    batch_runs = []
+    batch_runs, earlier_runs = [], []
     for _ in range(runs):
         seconds, peak, status, message = run_measured(
             pin + [options.host, "--data", data_file, "--run", commands_file, "--save", output_file])
         if status != 0:
             raise RuntimeError(f"the batch job failed (exit status {status}): {message}")
         batch_runs.append({"seconds": seconds, "peak_bytes": peak})
+        if options.earlier_host:
+            seconds, peak, status, message = run_measured(
+                pin + [options.earlier_host, "--data", data_file, "--run", commands_file, "--save", output_file + ".earlier"])
+            if status != 0:
+                raise RuntimeError(f"the earlier batch job failed (exit status {status}): {message}")
+            earlier_runs.append({"seconds": seconds, "peak_bytes": peak})
         for peer in list(peers):
             try:
                 peer.run(pin, peer_result)
@@ -207,6 +216,9 @@ def measure_shape(options, folder, cases, variables, pin, peers_of):
                 peers.remove(peer)
     shape["batch"] = {"seconds": min(run["seconds"] for run in batch_runs),
                       "peak_bytes": max(run["peak_bytes"] for run in batch_runs), "runs": batch_runs}
+    if earlier_runs:
+        shape["earlier_batch"] = {"seconds": min(run["seconds"] for run in earlier_runs),
+                                  "peak_bytes": max(run["peak_bytes"] for run in earlier_runs), "runs": earlier_runs}
     os.remove(data_file)
     ours_variables, ours = kno_coefficients(output_file)
     print(f"{counted:,} x {len(names)} ({megabytes(file_bytes):.0f} MB): batch job best "
@@ -231,6 +243,14 @@ def measure_shape(options, folder, cases, variables, pin, peers_of):
         shape["best_peer"] = best
         shape["ratio"] = shape["batch"]["seconds"] / agreeing[best]["seconds"]
         print(f"  batch job / best peer ({best}): {shape['ratio']:.3f}")
+    if "earlier_batch" in shape:
+        earlier = shape["earlier_batch"]
+        line = (f"  the earlier build's batch job: best {earlier['seconds'] * 1e3:.0f} ms, peak memory "
+                f"{megabytes(earlier['peak_bytes']):.1f} MB; this one's time / its: "
+                f"{shape['batch']['seconds'] / earlier['seconds']:.3f}")
+        if "ratio" in shape:
+            line += f"; its / best peer: {earlier['seconds'] / agreeing[best]['seconds']:.3f}"
+        print(line)
     return shape
 
 
@@ -268,6 +288,8 @@ def main():
     arguments.add_argument("--json", help="write the figures to this file for goal_report.py")
     arguments.add_argument("--pandas-python", help="the Python that has pandas (default: this one, then /usr/bin/python3)")
     arguments.add_argument("--shapes", default=DEFAULT_SHAPES, help=f"CASESxVARIABLES,... (default {DEFAULT_SHAPES})")
+    arguments.add_argument("--earlier-host", help="an earlier build's kestrum-host, timed alternately with --host "
+                                                  "on the same files, for a before and after")
     options = arguments.parse_args()
 
     cores, usable = two_cores()
