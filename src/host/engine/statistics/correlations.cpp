@@ -45,10 +45,8 @@ constexpr std::size_t panelVariables = 24;
 struct PairMoments {
     double n = 0, meanX = 0, meanY = 0, m2x = 0, m2y = 0, cxy = 0, squaresX = 0, squaresY = 0;
 
-    // squaresX and squaresY: each variable's squares over every case where it counts in the
-    // block, from which the pair's own are taken, and so the scale of their rounding.
     static PairMoments ofBlock(double n, double offsetX, double offsetY, double sx, double sy, double sxx, double syy,
-                               double sxy, double squaresX, double squaresY) {
+                               double sxy) {
         PairMoments block;
         if (n == 0) return block;
         const double blockMeanX = sx / n, blockMeanY = sy / n;
@@ -58,8 +56,8 @@ struct PairMoments {
         block.m2x = sxx - sx * blockMeanX;
         block.m2y = syy - sy * blockMeanY;
         block.cxy = sxy - sx * blockMeanY;
-        block.squaresX = squaresX;
-        block.squaresY = squaresY;
+        block.squaresX = sxx;
+        block.squaresY = syy;
         return block;
     }
 
@@ -137,8 +135,7 @@ public:
         }
         for (std::size_t i = 0; i < k; ++i)
             for (std::size_t j = i; j < k; ++j)
-                moments[pairIndex(i, j, k)] =
-                    momentsOf(sums, k, i, j, shifts[i] - references_[i], shifts[j] - references_[j]);
+                moments[pairIndex(i, j, k)] = momentsOf(sums, k, i, j, {start, length, i, j, shifts[i], shifts[j]});
     }
 
 private:
@@ -183,15 +180,21 @@ private:
                 }
                 for (std::size_t p = 0; p < m; ++p)
                     for (std::size_t q = split == 0 ? p : split; q < m; ++q)
-                        moments[pairIndex(variables[p], variables[q], k)] =
-                            momentsOf(sums, m, p, q, shifts[variables[p]] - references_[variables[p]],
-                                      shifts[variables[q]] - references_[variables[q]]);
+                        moments[pairIndex(variables[p], variables[q], k)] = momentsOf(
+                            sums, m, p, q,
+                            {start, length, variables[p], variables[q], shifts[variables[p]], shifts[variables[q]]});
             }
     }
 
+    // A pair of variables over a task block: its cases, the variables among all, their shifts.
+    struct BlockPair {
+        std::size_t start, length, x, y;
+        double shiftX, shiftY;
+    };
+
     // The moments of the pair of variables p <= q from a task block's sums over m variables.
-    static PairMoments momentsOf(const correlation::LaneSums& sums, std::size_t m, std::size_t p, std::size_t q,
-                                 double offsetX, double offsetY) {
+    PairMoments momentsOf(const correlation::LaneSums& sums, std::size_t m, std::size_t p, std::size_t q,
+                          const BlockPair& pair) const {
         const std::size_t rowLength = correlation::missingRowLength(m);
         // The sums of variable i over the cases where variable j does not count.
         const auto missing = [&](const double* of, std::size_t j, std::size_t i) {
@@ -199,14 +202,37 @@ private:
             for (std::size_t lane = 0; lane < laneCount; ++lane) lanes[lane] = of[(j * laneCount + lane) * rowLength + i];
             return sumOfLanes(lanes);
         };
+        const double offsetX = pair.shiftX - references_[pair.x], offsetY = pair.shiftY - references_[pair.y];
         const auto n = static_cast<double>(sums.counts[p * m + q]);
         const double allX = sumOfLanes(sums.deviations + p * laneCount), allY = sumOfLanes(sums.deviations + q * laneCount);
         const double squaresX = sumOfLanes(sums.squares + p * laneCount), squaresY = sumOfLanes(sums.squares + q * laneCount);
-        if (p == q) return PairMoments::ofBlock(n, offsetX, offsetY, allX, allY, squaresX, squaresY, squaresX, squaresX, squaresY);
-        const double sx = allX - missing(sums.missingDeviations, q, p), sy = allY - missing(sums.missingDeviations, p, q);
-        const double sxx = squaresX - missing(sums.missingSquares, q, p), syy = squaresY - missing(sums.missingSquares, p, q);
+        if (p == q) return PairMoments::ofBlock(n, offsetX, offsetY, allX, allY, squaresX, squaresY, squaresX);
+        double sx = allX - missing(sums.missingDeviations, q, p), sy = allY - missing(sums.missingDeviations, p, q);
+        double sxx = squaresX - missing(sums.missingSquares, q, p), syy = squaresY - missing(sums.missingSquares, p, q);
         const double sxy = sumOfLanes(sums.products + (p * m + q) * laneCount);
-        return PairMoments::ofBlock(n, offsetX, offsetY, sx, sy, sxx, syy, sxy, squaresX, squaresY);
+        // Where the cases that the other variable lacks hold half a variable's squares or more,
+        // the difference keeps too few digits of the pair's own: those are summed afresh.
+        if (n != 0 && (squaresX > 2 * sxx || squaresY > 2 * syy)) directSums(pair, sx, sy, sxx, syy);
+        return PairMoments::ofBlock(n, offsetX, offsetY, sx, sy, sxx, syy, sxy);
+    }
+
+    // A pair's sums of deviations and squares over the block's cases where both count, in the
+    // kernels' lanes.
+    void directSums(const BlockPair& pair, double& sx, double& sy, double& sxx, double& syy) const {
+        double lanes[4][laneCount] = {};
+        for (std::size_t c = 0; c < pair.length; ++c) {
+            const double x = columns_[pair.x][pair.start + c], y = columns_[pair.y][pair.start + c];
+            if (std::isnan(x) || std::isnan(y)) continue;
+            const double dx = x - pair.shiftX, dy = y - pair.shiftY;
+            lanes[0][c % laneCount] += dx;
+            lanes[1][c % laneCount] += dy;
+            lanes[2][c % laneCount] += dx * dx;
+            lanes[3][c % laneCount] += dy * dy;
+        }
+        sx = sumOfLanes(lanes[0]);
+        sy = sumOfLanes(lanes[1]);
+        sxx = sumOfLanes(lanes[2]);
+        syy = sumOfLanes(lanes[3]);
     }
 
     // A thread's buffers, kept from one task to the next.
