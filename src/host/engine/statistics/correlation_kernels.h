@@ -12,18 +12,21 @@
 //   deviations[i] = sum of d_i                squares[i] = sum of d_i d_i           (every i)
 //   products[i][j] = sum of d_i d_j                                                  (i < j)
 //   missingDeviations[j][i] = sum of d_i where j does not count, likewise missingSquares
-// and the pair's own sums are deviations[i] - missingDeviations[j][i] once the lanes are joined.
-// The first three take a few vector operations per case and pair; the last two one addition per
-// empty cell and variable. Every sum adds its terms in case order within its lane, so a build may
-// skip terms of +0 (a lane's sum starts at +0 and so never becomes -0), sum the missing cells one
-// by one or several variables at a time, and still give the same bits. Each square and product
-// is rounded before it is added, everywhere (these files are compiled without floating-point
-// contraction).
+// and the pair's own sums are deviations[i] - missingDeviations[j][i] once the lanes are joined
+// (correlations.cpp sums a pair afresh where that difference would keep too few digits). The
+// first three take a few vector operations per case and pair; the last two one addition per empty
+// cell and variable. Every sum adds its terms in case order within its lane, so a build may skip
+// terms of +0 (a lane's sum starts at +0 and so never becomes -0) and sum the missing cells in
+// its own way, and still give the same bits. Each square and product is rounded before it is
+// added, everywhere (these files are compiled without floating-point contraction).
 //
 // Weighed and dropped: the pair sums under a mask of where j counts, for every ordered pair. Two
-// thirds of the vector work at 7 variables went into them, for the 5 % of cells that are empty.
-// Also summing the complete cases once per variable and copying the others together for the
-// pair sums: the copying cost more than it saved.
+// thirds of the vector work at 7 variables went into them, for the 5 % of cells that are empty;
+// at 7 variables a pass now waits on the reading of the columns about as long as before, but
+// wide commands and listwise ones gain. Summing the missing cells several variables at a time
+// through a gather: slower than one by one on the AVX-512 processor measured. Also summing the
+// complete cases once per variable and copying the others together for the pair sums: the
+// copying cost more than it saved.
 #pragma once
 
 #include <algorithm>
@@ -165,9 +168,8 @@ void walkTiles(const PassInput& input, Tile& tile, const SingleTiles& single, co
     next.fetchRest();
 }
 
-// The sums over the cells of a pass where variable j is missing, one cell and variable at a time. Measured on an
-// AVX-512 processor, a gather of a case's deviations of eight variables into one register cost
-// more than this, and so did listing the cells first without a branch.
+// The sums over the cells of a pass where variable j is missing, one cell and variable at a time
+// in every build (see the top of this file); listing the cells first without a branch was slower.
 inline void addMissingCells(const PassInput& input, const PassScratch& scratch, const LaneSums& sums, std::size_t j) {
     const std::size_t rowLength = missingRowLength(input.variableCount);
     const auto [first, end] = missingRowRange(input, j);
