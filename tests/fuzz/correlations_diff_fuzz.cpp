@@ -54,14 +54,14 @@ struct Exact {
     long double condition = 0;
 };
 
-Exact exactPair(const std::vector<std::vector<double>>& columns, std::size_t i, std::size_t j, bool listwise) {
+// complete: the cases that may count (listwise those with every value, pairwise all), found once
+// for every pair: a wide listwise input would otherwise take longer than the fuzzer waits.
+Exact exactPair(const std::vector<std::vector<double>>& columns, std::size_t i, std::size_t j,
+                const std::vector<bool>& complete) {
     const std::size_t caseCount = columns[i].size();
     std::vector<bool> counts(caseCount);
-    for (std::size_t c = 0; c < caseCount; ++c) {
-        counts[c] = !std::isnan(columns[i][c]) && !std::isnan(columns[j][c]);
-        if (listwise)
-            for (const auto& column : columns) counts[c] = counts[c] && !std::isnan(column[c]);
-    }
+    for (std::size_t c = 0; c < caseCount; ++c)
+        counts[c] = !std::isnan(columns[i][c]) && !std::isnan(columns[j][c]) && complete[c];
     Exact exact;
     long double sx = 0, sy = 0;
     std::size_t first = caseCount;
@@ -89,12 +89,8 @@ Exact exactPair(const std::vector<std::vector<double>>& columns, std::size_t i, 
             shiftX = shiftY = 0;
             const std::size_t end = std::min(caseCount, c + taskCases);
             const auto firstOf = [&](std::size_t v) {
-                for (std::size_t t = c; t < end; ++t) {
-                    bool countsHere = !std::isnan(columns[v][t]);
-                    if (listwise)
-                        for (const auto& column : columns) countsHere = countsHere && !std::isnan(column[t]);
-                    if (countsHere) return columns[v][t];
-                }
+                for (std::size_t t = c; t < end; ++t)
+                    if (!std::isnan(columns[v][t]) && complete[t]) return columns[v][t];
                 return 0.0;
             };
             shiftX = firstOf(i);
@@ -184,9 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setSimdLevel(SimdLevel::Avx512);
     setThreadCount(0);
 
+    std::vector<bool> complete(caseCount, true);
+    if (listwise)
+        for (std::size_t c = 0; c < caseCount; ++c)
+            for (const auto& column : columns) complete[c] = complete[c] && !std::isnan(column[c]);
     for (std::size_t i = 0; i < k; ++i)
         for (std::size_t j = i + 1; j < k; ++j) {
-            const Exact exact = exactPair(columns, i, j, listwise);
+            const Exact exact = exactPair(columns, i, j, complete);
             const double r = reference.coefficient(i, j);
             if (reference.caseCount(i, j) != exact.n)
                 fail("case count", i, j, reference.caseCount(i, j), static_cast<double>(exact.n));

@@ -218,6 +218,21 @@ INSTANTIATE_TEST_SUITE_P(
                      x = c % taskCases == 0 ? 1e6 : u;
                      y = c % taskCases == 0 ? -1e6 : u + random.normal();
                  }},
+        // Where the other variable is missing, x spreads a million times wider: its sums over all
+        // its cases keep few digits of the pair's own.
+        HardData{"AVariableFarWiderWhereTheOtherIsMissing",
+                 [](std::size_t c, Random& random, double& x, double& y) {
+                     const double u = random.normal();
+                     x = c % 17 == 2 ? 1e6 * random.normal() : u;
+                     y = u + random.normal();
+                 }},
+        // ... and constant on the pair's own cases, 0.3 from each block's shift: no coefficient.
+        HardData{"AVariableConstantWhereTheOtherIsPresent",
+                 [](std::size_t c, Random& random, double& x, double& y) {
+                     const bool blockStart = c % taskCases == 0;
+                     x = blockStart ? 5.3 : c % 17 == 2 ? 1e6 * random.normal() : 5;
+                     y = blockStart ? missing : random.normal();
+                 }},
         HardData{"HugeMagnitudes",
                  [](std::size_t, Random& random, double& x, double& y) {
                      const double u = random.normal();

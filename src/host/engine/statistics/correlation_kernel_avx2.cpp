@@ -1,7 +1,6 @@
 // The AVX2 build of the pass kernel. A register holds four lanes, so each tile runs twice over a
 // pass, once for lanes 0-3 and once for lanes 4-7; each lane still takes its own cases in order.
-// Tiles are smaller than AVX-512's, for sixteen registers. A weight of 0 or 1 multiplies in a
-// fused multiply-add, which is exact: the product has no rounding to lose.
+// Tiles are smaller than AVX-512's, for sixteen registers.
 #include "host/engine/statistics/correlation_kernels.h"
 
 #ifdef KESTRUM_WIDE_KERNELS
@@ -22,7 +21,6 @@ KESTRUM_AVX2 __m256i casesBefore(std::size_t length, std::size_t t) {
 KESTRUM_AVX2 void fillScratch(const PassInput& input, const PassScratch& scratch, std::size_t caseEnd) {
     constexpr std::size_t groupCount = passCases / halfLanes;
     const std::size_t groups = caseEnd / halfLanes;
-    const __m256d ones = _mm256_set1_pd(1.0);
     __m256d everyPresent[groupCount];
     if (input.listwise) {
         for (std::size_t group = 0; group < groups; ++group)
@@ -40,7 +38,6 @@ KESTRUM_AVX2 void fillScratch(const PassInput& input, const PassScratch& scratch
         const double* x = input.columns[v] + input.start;
         const __m256d shift = _mm256_set1_pd(input.shifts[v]);
         double* deviations = scratch.deviations + v * passCases;
-        double* weights = scratch.weights + v * passCases;
         std::uint64_t* presence = scratch.presence + v * presenceWords;
         for (std::size_t word = 0; word < presenceWords; ++word) presence[word] = 0;
         for (std::size_t group = 0; group < groups; ++group) {
@@ -53,7 +50,6 @@ KESTRUM_AVX2 void fillScratch(const PassInput& input, const PassScratch& scratch
                                         : _mm256_and_pd(_mm256_castsi256_pd(inside), _mm256_cmp_pd(values, values, _CMP_ORD_Q));
             }
             _mm256_store_pd(deviations + t, _mm256_and_pd(_mm256_sub_pd(values, shift), counts));
-            _mm256_store_pd(weights + t, _mm256_and_pd(ones, counts));
             presence[t / 64] |= static_cast<std::uint64_t>(_mm256_movemask_pd(counts)) << (t % 64);
         }
     }
@@ -73,40 +69,26 @@ struct Tile {
     std::size_t variableCount, row, column, caseEnd;
 };
 
-template <int Rows, int Columns>
-KESTRUM_AVX2 void maskedSums(const Tile& tile, std::size_t half) {
-    const std::size_t k = tile.variableCount;
+// deviations and squares of the variables row .. row + Rows - 1.
+template <int Rows>
+KESTRUM_AVX2 void singleSums(const Tile& tile, std::size_t half) {
     const double* x[Rows];
-    const double* weights[Columns];
-    __m256d deviations[Rows][Columns], squares[Rows][Columns];
-    for (int r = 0; r < Rows; ++r) x[r] = tile.scratch->deviations + (tile.row + r) * passCases;
-    for (int c = 0; c < Columns; ++c) weights[c] = tile.scratch->weights + (tile.column + c) * passCases;
-    for (int r = 0; r < Rows; ++r)
-        for (int c = 0; c < Columns; ++c) {
-            const std::size_t at = ((tile.row + r) * k + tile.column + c) * laneCount + half;
-            deviations[r][c] = _mm256_loadu_pd(tile.sums->deviations + at);
-            squares[r][c] = _mm256_loadu_pd(tile.sums->squares + at);
-        }
-    for (std::size_t t = half; t < tile.caseEnd; t += laneCount) {
-        __m256d values[Rows], valueSquares[Rows];
-        for (int r = 0; r < Rows; ++r) {
-            values[r] = _mm256_load_pd(x[r] + t);
-            valueSquares[r] = _mm256_mul_pd(values[r], values[r]);
-        }
-        for (int c = 0; c < Columns; ++c) {
-            const __m256d weight = _mm256_load_pd(weights[c] + t);
-            for (int r = 0; r < Rows; ++r) {
-                deviations[r][c] = _mm256_fmadd_pd(values[r], weight, deviations[r][c]);
-                squares[r][c] = _mm256_fmadd_pd(valueSquares[r], weight, squares[r][c]);
-            }
-        }
+    __m256d deviations[Rows], squares[Rows];
+    for (int r = 0; r < Rows; ++r) {
+        x[r] = tile.scratch->deviations + (tile.row + r) * passCases;
+        deviations[r] = _mm256_load_pd(tile.sums->deviations + (tile.row + r) * laneCount + half);
+        squares[r] = _mm256_load_pd(tile.sums->squares + (tile.row + r) * laneCount + half);
     }
-    for (int r = 0; r < Rows; ++r)
-        for (int c = 0; c < Columns; ++c) {
-            const std::size_t at = ((tile.row + r) * k + tile.column + c) * laneCount + half;
-            _mm256_storeu_pd(tile.sums->deviations + at, deviations[r][c]);
-            _mm256_storeu_pd(tile.sums->squares + at, squares[r][c]);
+    for (std::size_t t = half; t < tile.caseEnd; t += laneCount)
+        for (int r = 0; r < Rows; ++r) {
+            const __m256d value = _mm256_load_pd(x[r] + t);
+            deviations[r] = _mm256_add_pd(deviations[r], value);
+            squares[r] = _mm256_add_pd(squares[r], _mm256_mul_pd(value, value));
         }
+    for (int r = 0; r < Rows; ++r) {
+        _mm256_store_pd(tile.sums->deviations + (tile.row + r) * laneCount + half, deviations[r]);
+        _mm256_store_pd(tile.sums->squares + (tile.row + r) * laneCount + half, squares[r]);
+    }
 }
 
 template <int Rows, int Columns, bool Diagonal>
@@ -135,14 +117,11 @@ KESTRUM_AVX2 void productSums(const Tile& tile, std::size_t half) {
                              products[r][c]);
 }
 
-constexpr std::size_t maskedRows = 2, maskedColumns = 2, productGroup = 3;
+constexpr std::size_t productGroup = 3;
 
 using TileKernel = void (*)(const Tile&, std::size_t half);
 
-constexpr TileKernel maskedTiles[maskedRows][maskedColumns] = {
-    {maskedSums<1, 1>, maskedSums<1, 2>},
-    {maskedSums<2, 1>, maskedSums<2, 2>},
-};
+constexpr TileKernel singleTiles[productGroup] = {singleSums<1>, singleSums<2>, singleSums<3>};
 constexpr TileKernel productTiles[productGroup][productGroup] = {
     {productSums<1, 1, false>, productSums<1, 2, false>, productSums<1, 3, false>},
     {productSums<2, 1, false>, productSums<2, 2, false>, productSums<2, 3, false>},
@@ -157,28 +136,31 @@ void sumPassAvx2(const PassInput& input, const PassScratch& scratch, const LaneS
     const std::size_t caseEnd = (input.length + laneCount - 1) / laneCount * laneCount;
     fillScratch(input, scratch, caseEnd);
     addCounts(scratch, k, sums.counts);
-    const std::size_t maskedTileCount = (k + maskedRows - 1) / maskedRows * ((k + maskedColumns - 1) / maskedColumns);
     const std::size_t groups = (k + productGroup - 1) / productGroup;
-    NextPassFetch next(input, 2 * (maskedTileCount + groups * (groups + 1) / 2));
+    NextPassFetch next(input, 2 * (groups + groups * (groups + 1) / 2) + (input.listwise ? 0 : k));
     Tile tile{&scratch, &sums, k, 0, 0, caseEnd};
     for (const std::size_t half : {std::size_t{0}, halfLanes}) {
-        for (tile.row = 0; tile.row < k; tile.row += maskedRows)
-            for (tile.column = 0; tile.column < k; tile.column += maskedColumns) {
-                next.fetchPart();
-                maskedTiles[std::min(maskedRows, k - tile.row) - 1][std::min(maskedColumns, k - tile.column) - 1](tile,
-                                                                                                                  half);
-            }
         for (tile.row = 0; tile.row < k; tile.row += productGroup) {
+            next.fetchPart();
+            singleTiles[std::min(productGroup, k - tile.row) - 1](tile, half);
+        }
+        for (tile.row = 0; tile.row < (input.split != 0 ? input.split : k); tile.row += productGroup) {
             const std::size_t rows = std::min(productGroup, k - tile.row);
             tile.column = tile.row;
             next.fetchPart();
-            if (rows > 1) diagonalTiles[rows - 1](tile, half);
-            for (tile.column = tile.row + productGroup; tile.column < k; tile.column += productGroup) {
+            if (rows > 1 && input.split == 0) diagonalTiles[rows - 1](tile, half);
+            for (tile.column = input.split != 0 ? input.split : tile.row + productGroup; tile.column < k;
+                 tile.column += productGroup) {
                 next.fetchPart();
                 productTiles[rows - 1][std::min(productGroup, k - tile.column) - 1](tile, half);
             }
         }
     }
+    if (!input.listwise)
+        for (std::size_t j = 0; j < k; ++j) {
+            next.fetchPart();
+            addMissingCells(input, scratch, sums, j);
+        }
     next.fetchRest();
 }
 

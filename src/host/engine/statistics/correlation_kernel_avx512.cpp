@@ -1,9 +1,7 @@
 // The AVX-512 build of the pass kernel: one register holds a case of each of the eight lanes.
 // The sums are computed in tiles of variables, so that each value loaded into a register serves
 // several pairs: a pass's working copy stays in the first-level cache, and the loads no longer
-// outnumber the additions. A weight of 0 or 1 becomes a mask register: the deviations are added
-// under the mask, the squares by a masked multiply-add with 1 (exact, as the product is), which
-// spreads the work over the processor's adders and multipliers.
+// outnumber the additions.
 #include "host/engine/statistics/correlation_kernels.h"
 
 #ifdef KESTRUM_WIDE_KERNELS
@@ -70,42 +68,26 @@ KESTRUM_AVX512 void addCounts(const PassScratch& scratch, std::size_t k, std::in
                                                                               scratch.presence[j * presenceWords + word]));
 }
 
-// deviations and squares of rows row .. row + Rows - 1 against columns column .. column + Columns - 1.
-template <int Rows, int Columns>
-KESTRUM_AVX512 void maskedSums(const Tile& tile) {
-    const std::size_t k = tile.variableCount;
-    const __m512d ones = _mm512_set1_pd(1.0);
+// deviations and squares of the variables row .. row + Rows - 1.
+template <int Rows>
+KESTRUM_AVX512 void singleSums(const Tile& tile) {
     const double* x[Rows];
-    const std::uint8_t* presence[Columns];
-    __m512d deviations[Rows][Columns], squares[Rows][Columns];
-    for (int r = 0; r < Rows; ++r) x[r] = tile.scratch->deviations + (tile.row + r) * passCases;
-    for (int c = 0; c < Columns; ++c) presence[c] = presenceBytes(*tile.scratch, tile.column + c);
-    for (int r = 0; r < Rows; ++r)
-        for (int c = 0; c < Columns; ++c) {
-            const std::size_t at = ((tile.row + r) * k + tile.column + c) * laneCount;
-            deviations[r][c] = _mm512_loadu_pd(tile.sums->deviations + at);
-            squares[r][c] = _mm512_loadu_pd(tile.sums->squares + at);
-        }
-    for (std::size_t t = 0; t < tile.caseEnd; t += laneCount) {
-        __m512d values[Rows], valueSquares[Rows];
-        for (int r = 0; r < Rows; ++r) {
-            values[r] = _mm512_load_pd(x[r] + t);
-            valueSquares[r] = _mm512_mul_pd(values[r], values[r]);
-        }
-        for (int c = 0; c < Columns; ++c) {
-            const __mmask8 counts = presence[c][t / laneCount];
-            for (int r = 0; r < Rows; ++r) {
-                deviations[r][c] = _mm512_mask_add_pd(deviations[r][c], counts, deviations[r][c], values[r]);
-                squares[r][c] = _mm512_mask3_fmadd_pd(valueSquares[r], ones, squares[r][c], counts);
-            }
-        }
+    __m512d deviations[Rows], squares[Rows];
+    for (int r = 0; r < Rows; ++r) {
+        x[r] = tile.scratch->deviations + (tile.row + r) * passCases;
+        deviations[r] = _mm512_load_pd(tile.sums->deviations + (tile.row + r) * laneCount);
+        squares[r] = _mm512_load_pd(tile.sums->squares + (tile.row + r) * laneCount);
     }
-    for (int r = 0; r < Rows; ++r)
-        for (int c = 0; c < Columns; ++c) {
-            const std::size_t at = ((tile.row + r) * k + tile.column + c) * laneCount;
-            _mm512_storeu_pd(tile.sums->deviations + at, deviations[r][c]);
-            _mm512_storeu_pd(tile.sums->squares + at, squares[r][c]);
+    for (std::size_t t = 0; t < tile.caseEnd; t += laneCount)
+        for (int r = 0; r < Rows; ++r) {
+            const __m512d value = _mm512_load_pd(x[r] + t);
+            deviations[r] = _mm512_add_pd(deviations[r], value);
+            squares[r] = _mm512_add_pd(squares[r], _mm512_mul_pd(value, value));
         }
+    for (int r = 0; r < Rows; ++r) {
+        _mm512_store_pd(tile.sums->deviations + (tile.row + r) * laneCount, deviations[r]);
+        _mm512_store_pd(tile.sums->squares + (tile.row + r) * laneCount, squares[r]);
+    }
 }
 
 // products of rows row .. against columns column ..; on the diagonal (the same variables both
@@ -134,14 +116,11 @@ KESTRUM_AVX512 void productSums(const Tile& tile) {
             _mm512_storeu_pd(tile.sums->products + ((tile.row + r) * k + tile.column + c) * laneCount, products[r][c]);
 }
 
-constexpr std::size_t maskedRows = 2, maskedColumns = 4, productGroup = 4;
+constexpr std::size_t productGroup = 4;
 
 using TileKernel = void (*)(const Tile&);
 
-constexpr TileKernel maskedTiles[maskedRows][maskedColumns] = {
-    {maskedSums<1, 1>, maskedSums<1, 2>, maskedSums<1, 3>, maskedSums<1, 4>},
-    {maskedSums<2, 1>, maskedSums<2, 2>, maskedSums<2, 3>, maskedSums<2, 4>},
-};
+constexpr TileKernel singleTiles[productGroup] = {singleSums<1>, singleSums<2>, singleSums<3>, singleSums<4>};
 constexpr TileKernel productTiles[productGroup][productGroup] = {
     {productSums<1, 1, false>, productSums<1, 2, false>, productSums<1, 3, false>, productSums<1, 4, false>},
     {productSums<2, 1, false>, productSums<2, 2, false>, productSums<2, 3, false>, productSums<2, 4, false>},
@@ -159,7 +138,8 @@ void sumPassAvx512(const PassInput& input, const PassScratch& scratch, const Lan
     fillScratch(input, scratch, caseEnd);
     addCounts(scratch, k, sums.counts);
     Tile tile{&scratch, &sums, k, 0, 0, caseEnd};
-    walkTiles<maskedRows, maskedColumns, productGroup>(input, tile, maskedTiles, diagonalTiles, productTiles);
+    walkTiles<productGroup>(input, tile, singleTiles, diagonalTiles, productTiles,
+                            [&](std::size_t j) { addMissingCells(input, scratch, sums, j); });
 }
 
 }  // namespace host::engine::correlation

@@ -2,10 +2,7 @@
 // on x86 (the 64-bit baseline, and the 32-bit Windows build with -msse2), plain code elsewhere.
 // A vector holds two lanes, so each tile runs four times over a pass, once per pair of lanes,
 // each lane taking its own cases in order; the tile's variables stay in the first-level cache
-// meanwhile. A weight is kept as a mask of all ones or all zeros: a value and-ed with it is the
-// value or +0, which adds as the product with a weight of 1 or 0 would (a lane's sum starts at
-// +0 and so is never -0), and the square of the masked value is the masked square. So the
-// masked sums need no multiplication by the weight, and no branch anywhere.
+// meanwhile. A deviation is and-ed with a mask of all ones or all zeros: the value or +0.
 #include "host/engine/statistics/correlation_kernels.h"
 
 #include <algorithm>
@@ -28,9 +25,9 @@ constexpr std::size_t pairLanes = 2;
 
 // Tiles for the registers there are: sixteen on 64-bit processors, eight on 32-bit x86.
 #if defined(__x86_64__) || defined(__aarch64__)
-constexpr std::size_t maskedRows = 2, maskedColumns = 3, productGroup = 3;
+constexpr std::size_t productGroup = 3;
 #else
-constexpr std::size_t maskedRows = 1, maskedColumns = 2, productGroup = 2;
+constexpr std::size_t productGroup = 2;
 #endif
 
 // The working copy and the lane sums are 16-byte aligned at every pair of lanes: a task's
@@ -85,7 +82,6 @@ void fillScratch(const PassInput& input, const PassScratch& scratch, std::size_t
         const double* x = input.columns[v] + input.start;
         const Pair shift = {input.shifts[v], input.shifts[v]};
         double* deviations = scratch.deviations + v * passCases;
-        double* weights = scratch.weights + v * passCases;
         std::uint64_t* presence = scratch.presence + v * presenceWords;
         for (std::size_t word = 0; word < presenceWords; ++word) presence[word] = 0;
         const auto counts = [&](std::size_t p, Pair values, PairMask inside) {
@@ -103,7 +99,6 @@ void fillScratch(const PassInput& input, const PassScratch& scratch, std::size_t
                 std::memcpy(&values, x + p * pairLanes, sizeof values);
                 const Pair where = counts(p, values, PairMask{-1, -1});
                 store(deviations + p * pairLanes, masked(values - shift, where));
-                store(weights + p * pairLanes, where);
                 bits |= std::uint64_t{presenceOf(where)} << ((p - first) * pairLanes);
             }
             presence[first / wordPairs] = bits;
@@ -114,7 +109,6 @@ void fillScratch(const PassInput& input, const PassScratch& scratch, std::size_t
             const Pair values = {half ? x[input.length - 1] : 0.0, 0.0};
             const Pair where = counts(p, values, PairMask{half ? -1 : 0, 0});
             store(deviations + p * pairLanes, masked(values - shift, where));
-            store(weights + p * pairLanes, where);
             presence[p / wordPairs] |= std::uint64_t{presenceOf(where)} << (p % wordPairs * pairLanes);
         }
     }
@@ -138,39 +132,28 @@ struct Tile {
     std::size_t variableCount, row, column, caseEnd;
 };
 
-// deviations and squares of rows row .. row + Rows - 1 against columns column .. column + Columns - 1.
-template <int Rows, int Columns>
-void maskedSums(const Tile& tile) {
-    const std::size_t k = tile.variableCount;
+// deviations and squares of the variables row .. row + Rows - 1.
+template <int Rows>
+void singleSums(const Tile& tile) {
     const double* x[Rows];
-    const double* weights[Columns];
     for (int r = 0; r < Rows; ++r) x[r] = tile.scratch->deviations + (tile.row + r) * passCases;
-    for (int c = 0; c < Columns; ++c) weights[c] = tile.scratch->weights + (tile.column + c) * passCases;
     for (std::size_t firstLane = 0; firstLane < laneCount; firstLane += pairLanes) {
-        const auto at = [&](int r, int c) { return ((tile.row + r) * k + tile.column + c) * laneCount + firstLane; };
-        Pair deviations[Rows][Columns], squares[Rows][Columns];
-        for (int r = 0; r < Rows; ++r)
-            for (int c = 0; c < Columns; ++c) {
-                deviations[r][c] = load(tile.sums->deviations + at(r, c));
-                squares[r][c] = load(tile.sums->squares + at(r, c));
-            }
-        for (std::size_t t = firstLane; t < tile.caseEnd; t += laneCount) {
-            Pair values[Rows];
-            for (int r = 0; r < Rows; ++r) values[r] = load(x[r] + t);
-            for (int c = 0; c < Columns; ++c) {
-                const Pair weight = load(weights[c] + t);
-                for (int r = 0; r < Rows; ++r) {
-                    const Pair value = masked(values[r], weight);
-                    deviations[r][c] += value;
-                    squares[r][c] += value * value;
-                }
-            }
+        const auto at = [&](int r) { return (tile.row + r) * laneCount + firstLane; };
+        Pair deviations[Rows], squares[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            deviations[r] = load(tile.sums->deviations + at(r));
+            squares[r] = load(tile.sums->squares + at(r));
         }
-        for (int r = 0; r < Rows; ++r)
-            for (int c = 0; c < Columns; ++c) {
-                store(tile.sums->deviations + at(r, c), deviations[r][c]);
-                store(tile.sums->squares + at(r, c), squares[r][c]);
+        for (std::size_t t = firstLane; t < tile.caseEnd; t += laneCount)
+            for (int r = 0; r < Rows; ++r) {
+                const Pair value = load(x[r] + t);
+                deviations[r] += value;
+                squares[r] += value * value;
             }
+        for (int r = 0; r < Rows; ++r) {
+            store(tile.sums->deviations + at(r), deviations[r]);
+            store(tile.sums->squares + at(r), squares[r]);
+        }
     }
 }
 
@@ -205,15 +188,9 @@ using TileKernel = void (*)(const Tile&);
 
 // The tile kernels of every shape up to the sizes above, at [rows - 1][columns - 1].
 
-template <int Rows, std::size_t... Columns>
-constexpr auto maskedRow(std::index_sequence<Columns...>) {
-    return std::array<TileKernel, sizeof...(Columns)>{maskedSums<Rows, static_cast<int>(Columns) + 1>...};
-}
-
 template <std::size_t... Rows>
-constexpr auto maskedTable(std::index_sequence<Rows...>) {
-    return std::array<std::array<TileKernel, maskedColumns>, sizeof...(Rows)>{
-        maskedRow<static_cast<int>(Rows) + 1>(std::make_index_sequence<maskedColumns>())...};
+constexpr auto singleTable(std::index_sequence<Rows...>) {
+    return std::array<TileKernel, sizeof...(Rows)>{singleSums<static_cast<int>(Rows) + 1>...};
 }
 
 template <int Rows, std::size_t... Columns>
@@ -233,7 +210,7 @@ constexpr auto diagonalTable(std::index_sequence<Rows...>) {
         productSums<static_cast<int>(Rows) + 1, static_cast<int>(Rows) + 1, true>...};
 }
 
-constexpr auto maskedTiles = maskedTable(std::make_index_sequence<maskedRows>());
+constexpr auto singleTiles = singleTable(std::make_index_sequence<productGroup>());
 constexpr auto productTiles = productTable(std::make_index_sequence<productGroup>());
 constexpr auto diagonalTiles = diagonalTable(std::make_index_sequence<productGroup>());
 
@@ -249,7 +226,8 @@ void sumPassPortable(const PassInput& input, const PassScratch& scratch, const L
                 sums.counts[i * k + j] +=
                     bitCount(scratch.presence[i * presenceWords + word] & scratch.presence[j * presenceWords + word]);
     Tile tile{&scratch, &sums, k, 0, 0, caseEnd};
-    walkTiles<maskedRows, maskedColumns, productGroup>(input, tile, maskedTiles, diagonalTiles, productTiles);
+    walkTiles<productGroup>(input, tile, singleTiles, diagonalTiles, productTiles,
+                            [&](std::size_t j) { addMissingCells(input, scratch, sums, j); });
 }
 
 }  // namespace host::engine::correlation

@@ -5,23 +5,35 @@
 //
 // The sums are kept in eight lanes: lane l takes the cases whose distance from the start of the
 // task block is l modulo 8, in order. Each variable's values come in as deviations d from its
-// shift (a value of the variable in the task block), zero where the case does not count. For a
-// pair of variables i and j, with w_j = 1 where j counts and 0 elsewhere:
-//   deviations[i][j] = sum of d_i w_j     squares[i][j] = sum of (d_i d_i) w_j     (every i, j)
-//   products[i][j]   = sum of d_i d_j                                               (i < j)
-// so deviations[i][i] and squares[i][i] are the sums of variable i alone. Multiplying by a
-// weight of 0 or 1 is exact, so a build may instead add under a mask, clear the term by a mask,
-// or fuse that product with its addition; the product d_i d_j is rounded before it is added,
-// everywhere (these files are compiled without floating-point contraction).
+// shift (a value of the variable in the task block), zero where the case does not count. A pair
+// (i, j) needs the sums of d_i and of d_i d_i over the cases where j counts too, and the sum of
+// d_i d_j. Most cells are present, so these are kept as the sums over every case where i counts
+// less those over the few cases where j does not:
+//   deviations[i] = sum of d_i                squares[i] = sum of d_i d_i           (every i)
+//   products[i][j] = sum of d_i d_j                                                  (i < j)
+//   missingDeviations[j][i] = sum of d_i where j does not count, likewise missingSquares
+// and the pair's own sums are deviations[i] - missingDeviations[j][i] once the lanes are joined
+// (correlations.cpp sums a pair afresh where that difference would keep too few digits). The
+// first three take a few vector operations per case and pair; the last two one addition per empty
+// cell and variable. Every sum adds its terms in case order within its lane, so a build may skip
+// terms of +0 (a lane's sum starts at +0 and so never becomes -0) and sum the missing cells in
+// its own way, and still give the same bits. Each square and product is rounded before it is
+// added, everywhere (these files are compiled without floating-point contraction).
 //
-// Weighed and dropped: summing the cases where every variable counts once per variable and
-// copying the others together for the pair sums. It saves half the arithmetic of the pair sums
-// at 5 % missing, but the copying cost more than that on the processors measured.
+// Weighed and dropped: the pair sums under a mask of where j counts, for every ordered pair. Two
+// thirds of the vector work at 7 variables went into them, for the 5 % of cells that are empty;
+// at 7 variables a pass now waits on the reading of the columns about as long as before, but
+// wide commands and listwise ones gain. Summing the missing cells several variables at a time
+// through a gather: slower than one by one on the AVX-512 processor measured. Also summing the
+// complete cases once per variable and copying the others together for the pair sums: the
+// copying cost more than it saved.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "host/engine/system/simd_targets.h"
 
@@ -47,28 +59,52 @@ struct PassInput {
     const double* shifts;
     // 0: every pair of the variables. Otherwise the pairs of a variable before split with one
     // from split on, alone (their masked sums both ways, their products): the variables are then
-    // two groups, a panel of a wide command, and split is a multiple of every kernel's tile sizes.
+    // two groups, a panel of a wide command, and split is a multiple of every kernel's tile sizes
+    // and of laneCount.
     std::size_t split = 0;
 };
 
-// A pass's working copy, filled by the kernel: per variable passCases deviations, as many
-// weights (for the builds that keep them in memory, in the form each likes: 1 or 0, or all bits
-// set or none), both 64-byte aligned, and presenceWords words of 1 bits where the case counts.
+// A pass's working copy, filled by the kernel: per variable passCases deviations, 64-byte
+// aligned, and presenceWords words of 1 bits where the case counts.
 struct PassScratch {
     double* deviations;
-    double* weights;
     std::uint64_t* presence;
 };
 
-// The lane sums of a task block, laneCount values for each ordered pair (i, j) at
-// ((i * variableCount) + j) * laneCount, and the number of cases where both count at
+// The row length of the sums over missing cells: a whole number of 64-byte lines.
+constexpr std::size_t missingRowLength(std::size_t variableCount) {
+    return (variableCount + laneCount - 1) / laneCount * laneCount;
+}
+
+// The lane sums of a task block (see the top of this file), 64-byte aligned. deviations and
+// squares: laneCount values per variable at i * laneCount; products: laneCount values for each
+// pair i < j at ((i * variableCount) + j) * laneCount; missingDeviations and missingSquares: for
+// each variable j and lane l a row of the variables i at (j * laneCount + l) *
+// missingRowLength(variableCount) + i; counts: the number of cases where both count at
 // i * variableCount + j (i <= j). A kernel adds one pass to them.
 struct LaneSums {
     double* deviations;
     double* squares;
     double* products;
+    double* missingDeviations;
+    double* missingSquares;
     std::int64_t* counts;
 };
+
+// The variables whose sums over the cases where variable j does not count a pass needs: the
+// other group's, for the pairs across the two groups of a panel; every variable's otherwise.
+inline std::pair<std::size_t, std::size_t> missingRowRange(const PassInput& input, std::size_t j) {
+    if (input.split == 0) return {0, input.variableCount};
+    return j < input.split ? std::pair{input.split, input.variableCount} : std::pair{std::size_t{0}, input.split};
+}
+
+// The cases of a pass's word of presence bits where variable j does not count.
+inline std::uint64_t missingCases(const PassInput& input, const PassScratch& scratch, std::size_t j, std::size_t word) {
+    const std::size_t first = word * 64;
+    if (first >= input.length) return 0;
+    const std::uint64_t inside = input.length - first >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (input.length - first)) - 1;
+    return ~scratch.presence[j * presenceWords + word] & inside;
+}
 
 // Fetches the next pass's cases into the cache in parts, one part before each piece of work on
 // this pass. Asked for all at once, the lines would stall the core until most had arrived, and
@@ -97,25 +133,22 @@ private:
     std::size_t lines_, part_, variable_ = 0, line_ = 0;
 };
 
-// Goes through a pass's tiles in the one order that every kernel keeps: the masked sums of each
-// block of maskedRows x maskedColumns pairs, then the products of each group of productGroup
-// variables with itself (its upper triangle) and with every group after it, fetching a part of
-// the next pass before each tile. masked[r - 1][c - 1], diagonal[r - 1] and products[r - 1][c - 1]
-// are the tiles of r rows and c columns, for the edges of the grid.
-template <std::size_t maskedRows, std::size_t maskedColumns, std::size_t productGroup, typename Tile,
-          typename MaskedTiles, typename DiagonalTiles, typename ProductTiles>
-void walkTiles(const PassInput& input, Tile& tile, const MaskedTiles& masked, const DiagonalTiles& diagonal,
-               const ProductTiles& products) {
+// Goes through a pass's work in the one order that every kernel keeps: the sums of each group of
+// productGroup variables alone, then the products of each group with itself (its upper triangle)
+// and with every group after it, then the sums over the missing cells, fetching a part of the next
+// pass before each piece. single[r - 1], diagonal[r - 1] and products[r - 1][c - 1] are the tiles
+// of r rows and c columns, for the edges of the grid.
+template <std::size_t productGroup, typename Tile, typename SingleTiles, typename DiagonalTiles, typename ProductTiles,
+          typename MissingCells>
+void walkTiles(const PassInput& input, Tile& tile, const SingleTiles& single, const DiagonalTiles& diagonal,
+               const ProductTiles& products, const MissingCells& missing) {
     const std::size_t k = tile.variableCount, split = input.split;
-    const std::size_t maskedTileCount = (k + maskedRows - 1) / maskedRows * ((k + maskedColumns - 1) / maskedColumns);
     const std::size_t groups = (k + productGroup - 1) / productGroup;
-    NextPassFetch next(input, maskedTileCount + groups * (groups + 1) / 2);
-    for (tile.row = 0; tile.row < k; tile.row += maskedRows)
-        for (tile.column = 0; tile.column < k; tile.column += maskedColumns) {
-            if (split != 0 && (tile.row < split) == (tile.column < split)) continue;
-            next.fetchPart();
-            masked[std::min(maskedRows, k - tile.row) - 1][std::min(maskedColumns, k - tile.column) - 1](tile);
-        }
+    NextPassFetch next(input, groups + groups * (groups + 1) / 2 + (input.listwise ? 0 : k));
+    for (tile.row = 0; tile.row < k; tile.row += productGroup) {
+        next.fetchPart();
+        single[std::min(productGroup, k - tile.row) - 1](tile);
+    }
     for (tile.row = 0; tile.row < (split != 0 ? split : k); tile.row += productGroup) {
         const std::size_t rows = std::min(productGroup, k - tile.row);
         tile.column = tile.row;
@@ -126,7 +159,31 @@ void walkTiles(const PassInput& input, Tile& tile, const MaskedTiles& masked, co
             products[rows - 1][std::min(productGroup, k - tile.column) - 1](tile);
         }
     }
+    // Listwise, a case counts for every variable or for none: no cell of a counting case is empty.
+    if (!input.listwise)
+        for (std::size_t j = 0; j < k; ++j) {
+            next.fetchPart();
+            missing(j);
+        }
     next.fetchRest();
+}
+
+// The sums over the cells of a pass where variable j is missing, one cell and variable at a time
+// in every build (see the top of this file); listing the cells first without a branch was slower.
+inline void addMissingCells(const PassInput& input, const PassScratch& scratch, const LaneSums& sums, std::size_t j) {
+    const std::size_t rowLength = missingRowLength(input.variableCount);
+    const auto [first, end] = missingRowRange(input, j);
+    for (std::size_t word = 0; word < presenceWords; ++word)
+        for (std::uint64_t cases = missingCases(input, scratch, j, word); cases != 0; cases &= cases - 1) {
+            const std::size_t c = word * 64 + static_cast<std::size_t>(std::countr_zero(cases));
+            double* deviations = sums.missingDeviations + (j * laneCount + c % laneCount) * rowLength;
+            double* squares = sums.missingSquares + (j * laneCount + c % laneCount) * rowLength;
+            for (std::size_t i = first; i < end; ++i) {
+                const double d = scratch.deviations[i * passCases + c];
+                deviations[i] += d;
+                squares[i] += d * d;
+            }
+        }
 }
 
 using PassKernel = void (*)(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);

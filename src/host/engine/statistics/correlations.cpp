@@ -33,8 +33,9 @@ constexpr std::size_t taskCases = 8192;
 // about the mean is rounding noise: the variable is constant over the pair's cases.
 constexpr double constantTolerance = 1e-12;
 
-// The variables of a group in the panels of a wide command: a multiple of every kernel's tile
-// sizes (1 to 4), and two groups' sums (3 x 48^2 x 8 lanes, 442 kB) fit a second-level cache.
+// The variables of a group in the panels of a wide command: a multiple of laneCount and of every
+// kernel's tile sizes (1 to 4), and two groups' sums (3 x 48^2 x 8 lanes, 442 kB) fit a
+// second-level cache.
 constexpr std::size_t panelVariables = 24;
 
 // Moments of one pair about the pair's own means. A task block's sums of deviations from its
@@ -125,8 +126,8 @@ public:
         const std::size_t start = task * taskCases, length = std::min(taskCases, caseCount_ - start);
         Workspace& space = workspace(k);
         const std::vector<double> shifts = shiftsOf(start, length);
-        const correlation::LaneSums sums{space.laneSums(0), space.laneSums(1), space.laneSums(2), space.counts.data()};
-        const correlation::PassScratch scratch{space.deviations(), space.weights(), space.presence.data()};
+        const correlation::LaneSums sums = space.laneSums();
+        const correlation::PassScratch scratch{space.deviations(), space.presence.data()};
         for (std::size_t pass = 0; pass < length; pass += passCases) {
             const std::size_t cases = std::min(passCases, length - pass);
             const std::size_t following = std::min(passCases, length - pass - cases);
@@ -134,8 +135,7 @@ public:
         }
         for (std::size_t i = 0; i < k; ++i)
             for (std::size_t j = i; j < k; ++j)
-                moments[pairIndex(i, j, k)] =
-                    momentsOf(sums, k, i, j, shifts[i] - references_[i], shifts[j] - references_[j]);
+                moments[pairIndex(i, j, k)] = momentsOf(sums, k, i, j, {start, length, i, j, shifts[i], shifts[j]});
     }
 
 private:
@@ -170,9 +170,8 @@ private:
                     panelShifts.push_back(shifts[v]);
                 }
                 Workspace& space = workspace(2 * panelVariables);
-                const correlation::LaneSums sums{space.laneSums(0), space.laneSums(1), space.laneSums(2),
-                                                 space.counts.data()};
-                const correlation::PassScratch scratch{space.deviations(), space.weights(), space.presence.data()};
+                const correlation::LaneSums sums = space.laneSums();
+                const correlation::PassScratch scratch{space.deviations(), space.presence.data()};
                 for (std::size_t pass = 0; pass < length; pass += passCases) {
                     const std::size_t cases = std::min(passCases, length - pass);
                     const std::size_t following = std::min(passCases, length - pass - cases);
@@ -181,23 +180,59 @@ private:
                 }
                 for (std::size_t p = 0; p < m; ++p)
                     for (std::size_t q = split == 0 ? p : split; q < m; ++q)
-                        moments[pairIndex(variables[p], variables[q], k)] =
-                            momentsOf(sums, m, p, q, shifts[variables[p]] - references_[variables[p]],
-                                      shifts[variables[q]] - references_[variables[q]]);
+                        moments[pairIndex(variables[p], variables[q], k)] = momentsOf(
+                            sums, m, p, q,
+                            {start, length, variables[p], variables[q], shifts[variables[p]], shifts[variables[q]]});
             }
     }
 
-    // The moments of the pair of variables p <= q from a pass's sums over m variables.
-    static PairMoments momentsOf(const correlation::LaneSums& sums, std::size_t m, std::size_t p, std::size_t q,
-                                 double offsetX, double offsetY) {
-        const auto lanes = [&](const double* of, std::size_t row, std::size_t column) {
-            return sumOfLanes(of + (row * m + column) * laneCount);
+    // A pair of variables over a task block: its cases, the variables among all, their shifts.
+    struct BlockPair {
+        std::size_t start, length, x, y;
+        double shiftX, shiftY;
+    };
+
+    // The moments of the pair of variables p <= q from a task block's sums over m variables.
+    PairMoments momentsOf(const correlation::LaneSums& sums, std::size_t m, std::size_t p, std::size_t q,
+                          const BlockPair& pair) const {
+        const std::size_t rowLength = correlation::missingRowLength(m);
+        // The sums of variable i over the cases where variable j does not count.
+        const auto missing = [&](const double* of, std::size_t j, std::size_t i) {
+            double lanes[laneCount];
+            for (std::size_t lane = 0; lane < laneCount; ++lane) lanes[lane] = of[(j * laneCount + lane) * rowLength + i];
+            return sumOfLanes(lanes);
         };
+        const double offsetX = pair.shiftX - references_[pair.x], offsetY = pair.shiftY - references_[pair.y];
         const auto n = static_cast<double>(sums.counts[p * m + q]);
-        const double sx = lanes(sums.deviations, p, q), sy = lanes(sums.deviations, q, p);
-        const double sxx = lanes(sums.squares, p, q), syy = lanes(sums.squares, q, p);
-        const double sxy = p == q ? sxx : lanes(sums.products, p, q);
+        const double allX = sumOfLanes(sums.deviations + p * laneCount), allY = sumOfLanes(sums.deviations + q * laneCount);
+        const double squaresX = sumOfLanes(sums.squares + p * laneCount), squaresY = sumOfLanes(sums.squares + q * laneCount);
+        if (p == q) return PairMoments::ofBlock(n, offsetX, offsetY, allX, allY, squaresX, squaresY, squaresX);
+        double sx = allX - missing(sums.missingDeviations, q, p), sy = allY - missing(sums.missingDeviations, p, q);
+        double sxx = squaresX - missing(sums.missingSquares, q, p), syy = squaresY - missing(sums.missingSquares, p, q);
+        const double sxy = sumOfLanes(sums.products + (p * m + q) * laneCount);
+        // Where the cases that the other variable lacks hold half a variable's squares or more,
+        // the difference keeps too few digits of the pair's own: those are summed afresh.
+        if (n != 0 && (squaresX > 2 * sxx || squaresY > 2 * syy)) directSums(pair, sx, sy, sxx, syy);
         return PairMoments::ofBlock(n, offsetX, offsetY, sx, sy, sxx, syy, sxy);
+    }
+
+    // A pair's sums of deviations and squares over the block's cases where both count, in the
+    // kernels' lanes.
+    void directSums(const BlockPair& pair, double& sx, double& sy, double& sxx, double& syy) const {
+        double lanes[4][laneCount] = {};
+        for (std::size_t c = 0; c < pair.length; ++c) {
+            const double x = columns_[pair.x][pair.start + c], y = columns_[pair.y][pair.start + c];
+            if (std::isnan(x) || std::isnan(y)) continue;
+            const double dx = x - pair.shiftX, dy = y - pair.shiftY;
+            lanes[0][c % laneCount] += dx;
+            lanes[1][c % laneCount] += dy;
+            lanes[2][c % laneCount] += dx * dx;
+            lanes[3][c % laneCount] += dy * dy;
+        }
+        sx = sumOfLanes(lanes[0]);
+        sy = sumOfLanes(lanes[1]);
+        sxx = sumOfLanes(lanes[2]);
+        syy = sumOfLanes(lanes[3]);
     }
 
     // A thread's buffers, kept from one task to the next.
@@ -208,12 +243,19 @@ private:
         double* aligned = nullptr;
         std::size_t k = 0;
 
-        // The lane sums first (zeroed for each task), then the pass's working copy.
-        std::size_t sumsSize() const { return 3 * k * k * laneCount; }
-        double* laneSums(std::size_t which) { return aligned + which * k * k * laneCount; }
+        // The lane sums first (zeroed for each task), then the pass's working copy; each part a
+        // whole number of 64-byte lines.
+        std::size_t singleSize() const { return k * laneCount; }
+        std::size_t productsSize() const { return k * k * laneCount; }
+        std::size_t missingSize() const { return k * laneCount * correlation::missingRowLength(k); }
+        std::size_t sumsSize() const { return 2 * singleSize() + productsSize() + 2 * missingSize(); }
+        correlation::LaneSums laneSums() {
+            double* const missing = aligned + 2 * singleSize() + productsSize();
+            return {aligned, aligned + singleSize(), aligned + 2 * singleSize(), missing, missing + missingSize(),
+                    counts.data()};
+        }
         double* deviations() { return aligned + sumsSize(); }
-        double* weights() { return deviations() + k * passCases; }
-        std::size_t size() const { return sumsSize() + 2 * k * passCases; }
+        std::size_t size() const { return sumsSize() + k * passCases; }
     };
 
     static Workspace& workspace(std::size_t k) {
