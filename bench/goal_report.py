@@ -47,12 +47,15 @@ LEFT = {
             "operations per 8 cells: the vector units are full, neither the gather nor the exact division "
             "is what waits); then the columns' fresh pages, which the system clears (about 8 ms), and the "
             "copy of the file from the page cache (about 3 ms)",
-    "correlate": "arithmetic: with the working copy in L1 the tiles alone take about 6.9 ms of the "
-                 "figure, 98 of 147 vector operations per 8 cases being the masked pair sums that "
-                 "pairwise deletion needs; reading the columns adds about 2 ms",
-    "correlate-wide": "arithmetic, not memory: pairwise deletion needs k(k+1)/2 pairs of masked sums per "
-                      "case, 20,100 at 200 variables, against 1,600 bytes of the case to read: at a vector "
-                      "operation a cycle that is some 40 times the stream on any kernel",
+    "correlate": "the columns' reading: the masked pair sums are gone (each variable's sums less those "
+                 "over the cells where the other is missing), and a pass now waits on one core reading "
+                 "seven column streams at once, about 7 GB/s here against some 22 GB/s for one plain "
+                 "stream; fetching ahead (one or two passes, into either cache level) and longer passes "
+                 "did not help",
+    "correlate-wide": "arithmetic, not memory: a case of 200 variables has 19,900 pair products, which no "
+                      "sum in doubles avoids; at one 8-lane multiply and one add a cycle that is some 2,500 "
+                      "cycles a case, against some 220 to stream its 1,600 bytes at the bound measured: over "
+                      "11 times the stream bound before anything else, so this bound cannot be reached here",
     "wide-parallel": "the task blocks: each thread takes whole blocks of 8,192 cases",
     "kno": "numbers about a sixth (a 17-digit shortest form takes the slower rounding step), fresh "
            "pages for the file's bytes and the document, the copy from the page cache (reading the "
