@@ -10,6 +10,8 @@
 #include "host/engine/kno/kno.h"
 #include "host/engine/kno/kno_values.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -188,9 +190,45 @@ private:
         cells.reserve(count, count * typicalCellTextBytes);
         list([&] {
             if (cells.size() == count) unusual();
-            readCell(cells);
+            if (!readPlainCell(cells)) readCell(cells);
         });
         if (cells.size() != count) unusual();
+    }
+
+    // A cell as this host writes nearly all of them, [number,"text",false] with no white space,
+    // read by its bytes: the number and the text by the quick readings, the rest as one word.
+    // false, having read nothing, for a cell of any other form or too near the end of the text,
+    // which readCell then reads.
+    bool readPlainCell(PivotTable::CellList& cells) {
+        if constexpr (std::endian::native != std::endian::little) return false;
+        const std::string_view unread = json_.unread();
+        if (static_cast<std::ptrdiff_t>(unread.size()) < plainCellRoom || unread[0] != '[') return false;
+        const char* p = unread.data() + 1;
+        double value;
+        std::string_view text;
+        if (!JsonReader::quickNumber(p, value) || *p != ',' || !JsonReader::shortPlainString(++p, text)) return false;
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        bool hidden;
+        if ((word & 0x00FF'FFFF'FFFF'FFFFull) == littleEndianWord(",false]")) {
+            hidden = false;
+            p += 7;
+        } else if ((word & 0x0000'FFFF'FFFF'FFFFull) == littleEndianWord(",true]")) {
+            hidden = true;
+            p += 6;
+        } else {
+            return false;
+        }
+        json_.readUpTo(p);
+        cells.append(value, text, hidden);
+        return true;
+    }
+
+    template <std::size_t size>
+    static constexpr std::uint64_t littleEndianWord(const char (&bytes)[size]) {
+        std::uint64_t word = 0;
+        for (std::size_t i = size - 1; i-- > 0;) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+        return word;
     }
 
     // [value, text, hidden], the value a number, null or one of the texts for the values that
@@ -217,6 +255,11 @@ private:
 
     static constexpr std::size_t typicalCellTextBytes = 8;  // "-0.123**"
     static constexpr std::size_t smallestCellBytes = 11;    // [0,"",true]
+    // What readPlainCell may read from a cell's "[": the number's room from 1 byte on; a quick
+    // number is at most 38 bytes long, so the text's quote is at most 40 bytes on, and the word
+    // after the text starts within its room.
+    static constexpr std::ptrdiff_t plainCellRoom =
+        std::max<std::ptrdiff_t>(1 + JsonReader::quickNumberRoom, 40 + JsonReader::shortStringRoom + 8);
 
     std::string_view text_;
     JsonReader json_;
