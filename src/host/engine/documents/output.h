@@ -39,6 +39,10 @@ class PivotTable {
     };
 
 public:
+    // Row or column labels, which never change once a table has them, so that tables of the same
+    // labels (a command's, run again) can keep one list of them between them.
+    using Labels = std::shared_ptr<const std::vector<std::string>>;
+
     PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels);
 
     // The cells of a table yet to be made, gathered in row-major order, so that a reader that
@@ -66,16 +70,20 @@ public:
     // A table of the cells gathered; HostOutOfRange unless there are rows x columns of them.
     PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels,
                CellList cells);
+    // As above, with labels that may be shared with other tables (neither may be null).
+    PivotTable(std::string title, Labels rowLabels, Labels columnLabels, CellList cells);
 
     const std::string& title() const { return title_; }
     void setTitle(std::string title) { title_ = std::move(title); }
-    const std::vector<std::string>& rowLabels() const { return rowLabels_; }
-    const std::vector<std::string>& columnLabels() const { return columnLabels_; }
+    const std::vector<std::string>& rowLabels() const { return *rowLabels_; }
+    const std::vector<std::string>& columnLabels() const { return *columnLabels_; }
+    const Labels& sharedRowLabels() const { return rowLabels_; }
+    const Labels& sharedColumnLabels() const { return columnLabels_; }
     const std::vector<std::string>& footnotes() const { return footnotes_; }
     void addFootnote(std::string text) { footnotes_.push_back(std::move(text)); }
 
-    std::int32_t rowCount() const { return static_cast<std::int32_t>(rowLabels_.size()); }
-    std::int32_t columnCount() const { return static_cast<std::int32_t>(columnLabels_.size()); }
+    std::int32_t rowCount() const { return static_cast<std::int32_t>(rowLabels_->size()); }
+    std::int32_t columnCount() const { return static_cast<std::int32_t>(columnLabels_->size()); }
 
     // Cells by row and column from 0; HostOutOfRange outside the grid.
     DataCell cell(std::int32_t row, std::int32_t column) const;
@@ -93,8 +101,8 @@ private:
     std::size_t index(std::int32_t row, std::int32_t column) const;
 
     std::string title_;
-    std::vector<std::string> rowLabels_;
-    std::vector<std::string> columnLabels_;
+    Labels rowLabels_;
+    Labels columnLabels_;
     std::vector<std::string> footnotes_;
     std::vector<StoredCell> cells_;
     std::string texts_;

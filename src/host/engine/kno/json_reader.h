@@ -163,7 +163,7 @@ public:
     // byte is compared with the end; p is then past it. false, with p unmoved, for any other
     // number and any malformed one, which number() then reads the careful way. For a caller that
     // reads values laid out as it knows them, as well as for number().
-    static bool quickNumber(const char*& p, double& value) {
+    [[gnu::always_inline]] static bool quickNumber(const char*& p, double& value) {
         if constexpr (std::endian::native != std::endian::little) return false;
         const char* q = p;
         const bool negative = *q == '-';
@@ -550,28 +550,35 @@ private:
         return longString(buffer);
     }
 
-    [[gnu::noinline]] std::string_view longString(std::string& buffer) {
-        const char* const start = ++p_;
-        bool ascii = true;
+    // Where the run of plain bytes from p (none a quote, a backslash or a control character)
+    // ends, at the end of the text at the latest; ascii tells whether the run is all ASCII.
+    const char* plainRunEnd(const char* p, bool& ascii) const {
+        std::uint64_t nonAsciiSeen = 0;
         if constexpr (std::endian::native == std::endian::little) {
-            while (end_ - p_ >= 8) {
+            while (end_ - p >= 8) {
                 std::uint64_t bytes, nonAscii;
-                std::memcpy(&bytes, p_, sizeof bytes);
+                std::memcpy(&bytes, p, sizeof bytes);
                 const std::uint64_t special = specialBytes(bytes, nonAscii);
                 if (special != 0) {
                     const int at = std::countr_zero(special) / 8;
-                    ascii = ascii && (nonAscii & ((std::uint64_t{1} << (8 * at)) - 1)) == 0;
-                    p_ += at;
-                    break;
+                    ascii = (nonAsciiSeen | (nonAscii & ((std::uint64_t{1} << (8 * at)) - 1))) == 0;
+                    return p + at;
                 }
-                ascii = ascii && nonAscii == 0;
-                p_ += 8;
+                nonAsciiSeen |= nonAscii;
+                p += 8;
             }
         }
-        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
-            ascii = ascii && static_cast<unsigned char>(*p_) < 0x80;
-            ++p_;
-        }
+        unsigned char bytesOr = 0;
+        while (p != end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+            bytesOr |= static_cast<unsigned char>(*p++);
+        ascii = nonAsciiSeen == 0 && bytesOr < 0x80;
+        return p;
+    }
+
+    [[gnu::noinline]] std::string_view longString(std::string& buffer) {
+        const char* const start = ++p_;
+        bool ascii = true;
+        p_ = plainRunEnd(p_, ascii);
         if (p_ == end_) syntax("a text has no closing quote");
         if (*p_ == '"') {
             const std::string_view text(start, static_cast<std::size_t>(p_ - start));
@@ -600,13 +607,12 @@ private:
     std::string_view unescape(std::string& buffer) {
         for (;;) {
             const char* plain = p_;
-            unsigned char bytesOr = 0;
-            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
-                bytesOr |= static_cast<unsigned char>(*p_++);
+            bool ascii = true;
+            p_ = plainRunEnd(p_, ascii);
             if (p_ == end_) syntax("a text has no closing quote");
             const std::string_view run(plain, static_cast<std::size_t>(p_ - plain));
-            if (bytesOr >= 0x80) checkUtf8(run, plain);
-            if (bytesOr >= 0x80 && firstUnsendable(run) != std::string_view::npos) buffer.append(mendedForSending(run));
+            if (!ascii) checkUtf8(run, plain);
+            if (!ascii && firstUnsendable(run) != std::string_view::npos) buffer.append(mendedForSending(run));
             else buffer.append(run);
             if (*p_ == '"') {
                 ++p_;

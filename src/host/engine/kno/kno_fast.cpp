@@ -154,17 +154,21 @@ private:
     std::unique_ptr<PivotTable> readTable() {
         unsigned seen = 0;
         std::string title;
-        std::vector<std::string> rows, columns, footnotes;
+        PivotTable::Labels rows, columns;
+        std::vector<std::string> footnotes;
         PivotTable::CellList cells;
         members([&](std::string_view key) {
             const Member member = tableMember(key);
             note(seen, member);
             switch (member) {
             case Title: title = json_.string(""); break;
-            case Rows: rows = texts(); break;
-            case Columns: columns = texts(); break;
+            case Rows: rows = labels(previousRows_); break;
+            case Columns: columns = labels(previousColumns_); break;
             case Footnotes: footnotes = texts(); break;
-            default: readCells(cells, seen, static_cast<std::uint64_t>(rows.size()) * columns.size()); break;
+            default:
+                if ((seen & (Rows | Columns)) != (Rows | Columns)) unusual();
+                readCells(cells, static_cast<std::uint64_t>(rows->size()) * columns->size());
+                break;
             }
         });
         if ((seen & (Rows | Columns | Cells)) != (Rows | Columns | Cells)) unusual();
@@ -181,11 +185,41 @@ private:
         return {std::make_move_iterator(textsRead_.begin()), std::make_move_iterator(textsRead_.end())};
     }
 
+    // Row or column labels, the previous table's list of them when they are the same: the tables
+    // of a command, or of one command run again, have the same labels, and a document of many
+    // then holds them once (and opens without making them again).
+    PivotTable::Labels labels(PivotTable::Labels& previous) {
+        static const std::vector<std::string> none;
+        const std::vector<std::string>& before = previous ? *previous : none;
+        std::size_t same = 0;  // labels read that are the first of before's, until one differs
+        bool differ = false;
+        textsRead_.clear();
+        list([&] {
+            const std::string_view label = json_.string("");
+            if (!differ) {
+                if (same < before.size() && before[same] == label) {
+                    ++same;
+                    return;
+                }
+                differ = true;
+                textsRead_.assign(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(same));
+            }
+            textsRead_.emplace_back(label);
+        });
+        if (!differ) {
+            if (previous && same == before.size()) return previous;
+            textsRead_.assign(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(same));
+        }
+        previous = std::make_shared<const std::vector<std::string>>(std::make_move_iterator(textsRead_.begin()),
+                                                                    std::make_move_iterator(textsRead_.end()));
+        return previous;
+    }
+
     // The cells, exactly as many as the rows and columns read before them call for. A grid of
     // more cells than the text is long enough to hold is damaged and is not made, so that a
     // few labels cannot ask for terabytes.
-    void readCells(PivotTable::CellList& cells, unsigned seen, std::uint64_t expected) {
-        if ((seen & (Rows | Columns)) != (Rows | Columns) || expected > text_.size() / smallestCellBytes) unusual();
+    void readCells(PivotTable::CellList& cells, std::uint64_t expected) {
+        if (expected > text_.size() / smallestCellBytes) unusual();
         const auto count = static_cast<std::size_t>(expected);
         cells.reserve(count, count * typicalCellTextBytes);
         list([&] {
@@ -264,6 +298,7 @@ private:
     std::string_view text_;
     JsonReader json_;
     std::vector<std::string> textsRead_;
+    PivotTable::Labels previousRows_, previousColumns_;
 };
 
 }  // namespace
