@@ -171,7 +171,9 @@ public:
         const char* const whole = q;
         const char* const lastLoad = q + 24;
         std::uint64_t mantissa = 0;
-        if (!takeDigits(q, lastLoad, mantissa) || q == whole || (q - whole > 1 && *whole == '0')) return false;
+        // A zero before the point stands alone, as in the careful reading.
+        if (*q == '0') ++q;
+        else if (!takeDigits(q, lastLoad, mantissa) || q == whole) return false;
         // The digits after any zeros in front, which count for nothing.
         std::size_t digits = mantissa == 0 ? 0 : static_cast<std::size_t>(q - whole);
         std::int64_t power = 0;
@@ -403,19 +405,21 @@ private:
     }
 
     // Appends the run of digits at p to value and reads past it: eight at a time while eight
-    // come, then one by one (at most seven, the eight bytes after them holding one that is none).
-    // false where eight bytes would be read from beyond lastLoad. The value wraps around past
-    // 19 digits, which the caller refuses.
-    static bool takeDigits(const char*& p, const char* lastLoad, std::uint64_t& value) {
+    // come, then one by one (at most seven, as the eight bytes loaded last show). false where
+    // eight bytes would be read from beyond lastLoad. The value wraps around past 19 digits,
+    // which the caller refuses.
+    [[gnu::always_inline]] static bool takeDigits(const char*& p, const char* lastLoad, std::uint64_t& value) {
         for (;; p += 8) {
             if (p > lastLoad) return false;
             std::uint64_t bytes;
             std::memcpy(&bytes, p, sizeof bytes);
-            if (notDigitBytes(bytes) != 0) break;
+            if (const std::uint64_t notDigits = notDigitBytes(bytes); notDigits != 0) {
+                const char* const end = p + std::countr_zero(notDigits) / 8;
+                for (; p != end; ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+                return true;
+            }
             value = value * 100'000'000 + eightDigitsValue(bytes - 0x3030303030303030ull);
         }
-        for (; isDigit(*p); ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
-        return true;
     }
 
     // The double of mantissa x 10^power, correctly rounded; false for the rare value that needs

@@ -9,6 +9,7 @@
 #include "host/engine/kno/json_reader.h"
 #include "host/engine/kno/kno.h"
 #include "host/engine/kno/kno_values.h"
+#include "host/engine/system/files.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,6 +22,11 @@
 
 namespace host::engine {
 namespace {
+
+// The block of a file that readPlainKnoFile reads at a time: small enough to stay in the
+// processor's cache while it is read, large enough that its calls to the system and the part
+// read again at its end cost little.
+constexpr std::size_t plainKnoBlockBytes = std::size_t{1} << 20;
 
 // A text that is left to the general reader.
 struct Unusual {};
@@ -38,6 +44,23 @@ public:
 
     std::unique_ptr<OutputDocument> read() {
         auto document = std::make_unique<OutputDocument>();
+        readHead();
+        readItems(*document, false);
+        readTail();
+        return document;
+    }
+
+    // For a reader of a file a block at a time: the reading goes on in the next block, whose
+    // text starts where the last whole part read in this one ended (wholeUpTo()).
+    void readOn(std::string_view text) {
+        text_ = text;
+        json_ = JsonReader(text);
+        wholeUpTo_ = 0;
+    }
+    std::size_t wholeUpTo() const { return wholeUpTo_; }
+
+    // The root's members before the items, and the "[" of the items.
+    void readHead() {
         expect('{');
         if (!isName(json_.memberName(), "format") || !json_.isNext('"') || json_.string("") != knoFormatName)
             unusual();
@@ -45,10 +68,30 @@ public:
         if (!isName(json_.memberName(), "version") || json_.integer("") != knoFormatVersion) unusual();
         expect(',');
         if (!isName(json_.memberName(), "items")) unusual();
-        readItems(*document);
+        expect('[');
+        wholeUpTo_ = json_.offset();
+    }
+
+    // The items through the "]" after the last, from just after the "[" or, afterAnItem, just
+    // after an item. Each item goes into the document as soon as it is read.
+    void readItems(OutputDocument& document, bool afterAnItem) {
+        if (afterAnItem ? !json_.consume(',') : json_.consume(']')) {
+            if (afterAnItem) expect(']');
+            wholeUpTo_ = json_.offset();
+            return;
+        }
+        do {
+            document.append(readItem());
+            wholeUpTo_ = json_.offset();
+        } while (json_.consume(','));
+        expect(']');
+        wholeUpTo_ = json_.offset();
+    }
+
+    // The root's end, and nothing but white space after it.
+    void readTail() {
         expect('}');
         json_.finish();
-        return document;
     }
 
 private:
@@ -113,10 +156,6 @@ private:
         do member(json_.memberName());
         while (json_.consume(','));
         expect('}');
-    }
-
-    void readItems(OutputDocument& document) {
-        list([&] { document.append(readItem()); });
     }
 
     std::unique_ptr<OutputItem> readItem() {
@@ -297,14 +336,16 @@ private:
 
     std::string_view text_;
     JsonReader json_;
+    std::size_t wholeUpTo_ = 0;
     std::vector<std::string> textsRead_;
     PivotTable::Labels previousRows_, previousColumns_;
 };
 
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 std::unique_ptr<OutputDocument> readPlainKno(std::string_view text) {
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
     try {
         return PlainKnoReader(text).read();
@@ -313,6 +354,64 @@ std::unique_ptr<OutputDocument> readPlainKno(std::string_view text) {
     } catch (const JsonTypeError&) {
     }
     return nullptr;
+}
+
+std::unique_ptr<OutputDocument> readPlainKnoFile(std::string_view path, std::uint64_t limit) {
+    const PositionalFile file(path);
+    if (!file.valid() || file.size() == 0 || file.size() > limit || file.size() > SIZE_MAX) return nullptr;
+    const auto size = static_cast<std::size_t>(file.size());
+    std::size_t capacity = std::min(size, plainKnoBlockBytes);
+    auto block = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t start = 0;   // where in the file the block starts
+    std::size_t filled = 0;  // the bytes of the block read so far
+    enum class Stage { Head, Items, Tail } stage = Stage::Head;
+    auto document = std::make_unique<OutputDocument>();
+    PlainKnoReader reader{std::string_view()};
+    for (;;) {
+        const std::size_t more = std::min(capacity - filled, size - start - filled);
+        if (!file.readAt(start + filled, block.get() + filled, more)) return nullptr;
+        filled += more;
+        const bool toTheEnd = start + filled == size;
+        std::string_view text(block.get(), filled);
+        const std::size_t skipped = start == 0 && text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
+        reader.readOn(text.substr(skipped));
+        // A part of the document that the block cuts short is not taken (a value that ends at
+        // the block's end is read no further than its end, so cannot look whole): it is read
+        // again from its start in the next block. Only at the file's end is a fault a fault.
+        try {
+            if (stage == Stage::Head) {
+                reader.readHead();
+                stage = Stage::Items;
+            }
+            if (stage == Stage::Items) {
+                reader.readItems(*document, document->count() > 0);
+                stage = Stage::Tail;
+            }
+            if (toTheEnd) {
+                reader.readTail();
+                // A file changed as it was read may hold parts of two versions.
+                return file.unchanged() ? std::move(document) : nullptr;
+            }
+        } catch (const Unusual&) {
+            if (toTheEnd) return nullptr;
+        } catch (const JsonSyntaxError&) {
+            if (toTheEnd) return nullptr;
+        } catch (const JsonTypeError&) {
+            if (toTheEnd) return nullptr;
+        }
+        const std::size_t whole = reader.wholeUpTo() == 0 ? 0 : skipped + reader.wholeUpTo();
+        if (whole == 0) {
+            // One part is larger than the block: a larger one, which the file's size bounds.
+            capacity = std::min(size - start, capacity > (size - start) / 2 ? size - start : 2 * capacity);
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(larger.get(), block.get(), filled);
+            block = std::move(larger);
+        } else {
+            std::memmove(block.get(), block.get() + whole, filled - whole);
+            start += whole;
+            filled -= whole;
+        }
+    }
 }
 
 }  // namespace host::engine
