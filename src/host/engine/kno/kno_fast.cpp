@@ -201,8 +201,8 @@ private:
             note(seen, member);
             switch (member) {
             case Title: title = json_.string(""); break;
-            case Rows: rows = labels(previousRows_); break;
-            case Columns: columns = labels(previousColumns_); break;
+            case Rows: rows = labels(lastRows_); break;
+            case Columns: columns = labels(lastColumns_); break;
             case Footnotes: footnotes = texts(); break;
             default:
                 if ((seen & (Rows | Columns)) != (Rows | Columns)) unusual();
@@ -224,34 +224,26 @@ private:
         return {std::make_move_iterator(textsRead_.begin()), std::make_move_iterator(textsRead_.end())};
     }
 
-    // Row or column labels, the previous table's list of them when they are the same: the tables
-    // of a command, or of one command run again, have the same labels, and a document of many
-    // then holds them once (and opens without making them again).
-    PivotTable::Labels labels(PivotTable::Labels& previous) {
-        static const std::vector<std::string> none;
-        const std::vector<std::string>& before = previous ? *previous : none;
-        std::size_t same = 0;  // labels read that are the first of before's, until one differs
-        bool differ = false;
-        textsRead_.clear();
-        list([&] {
-            const std::string_view label = json_.string("");
-            if (!differ) {
-                if (same < before.size() && before[same] == label) {
-                    ++same;
-                    return;
-                }
-                differ = true;
-                textsRead_.assign(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(same));
-            }
-            textsRead_.emplace_back(label);
-        });
-        if (!differ) {
-            if (previous && same == before.size()) return previous;
-            textsRead_.assign(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(same));
+    // The last list of row or column labels read, and its text.
+    struct LastLabels {
+        PivotTable::Labels labels;
+        std::string text;
+    };
+
+    // Row or column labels: the last table's list when the text of this one is the same, byte
+    // for byte. The tables of a command, or of one command run again, have the same labels: a
+    // document of many then holds them once and reads each list once.
+    PivotTable::Labels labels(LastLabels& last) {
+        if (!json_.isNext('[')) unusual();
+        const std::string_view unread = json_.unread();
+        if (last.labels && unread.starts_with(last.text)) {
+            json_.readUpTo(unread.data() + last.text.size());
+            return last.labels;
         }
-        previous = std::make_shared<const std::vector<std::string>>(std::make_move_iterator(textsRead_.begin()),
-                                                                    std::make_move_iterator(textsRead_.end()));
-        return previous;
+        std::vector<std::string> read = texts();
+        last.text.assign(unread.data(), json_.unread().data());
+        last.labels = std::make_shared<const std::vector<std::string>>(std::move(read));
+        return last.labels;
     }
 
     // The cells, exactly as many as the rows and columns read before them call for. A grid of
@@ -338,7 +330,7 @@ private:
     JsonReader json_;
     std::size_t wholeUpTo_ = 0;
     std::vector<std::string> textsRead_;
-    PivotTable::Labels previousRows_, previousColumns_;
+    LastLabels lastRows_, lastColumns_;
 };
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
