@@ -285,7 +285,7 @@ private:
             return false;
         }
         json_.readUpTo(p);
-        cells.append(value, text, hidden);
+        cells.appendShort(value, text, hidden);
         return true;
     }
 
@@ -325,6 +325,9 @@ private:
     // after the text starts within its room.
     static constexpr std::ptrdiff_t plainCellRoom =
         std::max<std::ptrdiff_t>(1 + JsonReader::quickNumberRoom, 40 + JsonReader::shortStringRoom + 8);
+    // The text, at most 41 bytes on, is copied with the bytes after it (appendShort).
+    static_assert(plainCellRoom >= 41 + static_cast<std::ptrdiff_t>(PivotTable::CellList::shortTextRoom));
+    static_assert(JsonReader::shortStringRoom - 2 < PivotTable::CellList::shortTextRoom);
 
     std::string_view text_;
     JsonReader json_;
