@@ -271,7 +271,8 @@ private:
         const char* p = unread.data() + 1;
         double value;
         std::string_view text;
-        if (!JsonReader::quickNumber(p, value) || *p != ',' || !JsonReader::shortPlainString(++p, text)) return false;
+        if (!JsonReader::quickNumber(p, value) || p[0] != ',' || p[1] != '"' || !JsonReader::shortPlainString(++p, text))
+            return false;
         std::uint64_t word;
         std::memcpy(&word, p, sizeof word);
         bool hidden;
