@@ -158,11 +158,11 @@ public:
     static constexpr std::ptrdiff_t quickNumberRoom = 48;
 
     // Nearly every number of a document: at most 19 digits after any zeros in front, at most 32
-    // bytes before its exponent, and an exponent of at most 4 digits, so at most 38 bytes long. Read at p, with the text
-    // known to go on for quickNumberRoom bytes, so the digits are taken eight at a time and no
-    // byte is compared with the end; p is then past it. false, with p unmoved, for any other
-    // number and any malformed one, which number() then reads the careful way. For a caller that
-    // reads values laid out as it knows them, as well as for number().
+    // bytes before its exponent, and an exponent of at most 4 digits, so at most 38 bytes long.
+    // Read at p, with the text known to go on for quickNumberRoom bytes, so the digits are taken
+    // eight at a time and no byte is compared with the end; p is then past it. false, with p
+    // unmoved, for any other number and any malformed one, which number() then reads the careful
+    // way. For a caller that reads values laid out as it knows them, as well as for number().
     [[gnu::always_inline]] static bool quickNumber(const char*& p, double& value) {
         if constexpr (std::endian::native != std::endian::little) return false;
         const char* q = p;
