@@ -1,7 +1,9 @@
 // The quick reader of .kno texts. It builds the document as it reads: it knows every member
 // name it takes, so a name is compared by its length and bytes and noted as one bit (a second
 // one is seen at once), and a table's cells go straight into the table's own storage, with no
-// check of the grid per cell. Any text that is not as this host writes it goes back to the
+// check of the grid per cell; a cell as the host writes it is read by its bytes, and a table
+// whose labels are the last table's shares that table's list. A file is read a block at a time
+// into one reused block of memory. Any text that is not as this host writes it goes back to the
 // general reader, which then says what is wrong with it: the two readers never differ on a
 // message, and the quick one need not know them.
 #include "host/engine/kno/kno_fast.h"
