@@ -14,15 +14,18 @@ namespace host::engine {
 namespace {
 
 // The reader takes quick ways to a number's double where they are exact; each must give the
-// double that the standard library reads from the same characters.
+// double that the standard library reads from the same characters. A number with more text after
+// it is read another way (digits taken in blocks, with no check of the end) than one at the end.
 void expectReadAsTheStandardLibraryReadsIt(const std::string& literal) {
-    JsonReader json(literal);
-    const double read = json.number("");
-    EXPECT_EQ(json.offset(), literal.size()) << literal;
     double expected = 0;
     const auto result = std::from_chars(literal.data(), literal.data() + literal.size(), expected);
     ASSERT_EQ(result.ec, std::errc()) << literal;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected)) << literal;
+    for (const std::string& text : {literal, literal + ",\"0.123**\",false],[0.07292009124833433,\"0.073\",false]"}) {
+        JsonReader json(text);
+        const double read = json.number("");
+        EXPECT_EQ(json.offset(), literal.size()) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
 }
 
 class AJsonNumber : public ::testing::TestWithParam<const char*> {};

@@ -162,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "is damaged"},
         Refusal{"CellMissing", [](const std::string& good) { return replaced(good, "[1,\"1.000\",true],", ""); },
                 "is damaged at item 3: its table has 146 cells where 21 rows of 7 columns need 147"},
+        Refusal{"CellTextWithoutItsOpeningQuote",
+                [](const std::string& good) { return replaced(good, "[1,\"1.000\",true]", "[1,\x16" "1.000\",true]"); },
+                "at item 3"},
         Refusal{"CellWithTwoParts", [](const std::string& good) { return replaced(good, "[1,\"1.000\",true]", "[1,\"1.000\"]"); },
                 "is damaged at item 3: the cell at row 0, column 0 of its table is not [value, text, hidden]"},
         Refusal{"UnknownItemType", [](const std::string& good) { return replaced(good, "\"type\":2", "\"type\":9"); },
@@ -313,6 +316,65 @@ TEST_F(AKnoFile, OfAVersionBelowOneIsTakenByNeitherReader) {
             << error.description;
     }
 }
+
+// A file of several of the blocks that the quick reader reads at a time, with items across the
+// blocks' ends and a table larger than a block, opens as the general reader reads it whole,
+// and a fault after the first blocks is refused as that reader refuses it.
+struct LargeFileChange {
+    const char* name;
+    std::string (*change)(const std::string& good);
+    bool quick;  // whether the quick reader takes it
+};
+
+void PrintTo(const LargeFileChange& param, std::ostream* out) { *out << param.name; }
+
+class ALargeKnoFile : public AKnoFile, public ::testing::WithParamInterface<LargeFileChange> {};
+
+TEST_P(ALargeKnoFile, OpensAsTheGeneralReaderReadsItWhole) {
+    PivotTable::CellList cells;
+    for (int cell = 0; cell < 60'000; ++cell) cells.append(cell * 0.37, std::to_string(cell) + " cases", cell % 3 == 0);
+    std::vector<std::string> rows;
+    for (int row = 0; row < 12'000; ++row) rows.push_back("row " + std::to_string(row));
+    const std::int32_t copied = document->count();
+    for (int repeat = 0; repeat < 400; ++repeat) {
+        if (repeat == 200)
+            document->append(std::make_unique<OutputItem>(
+                "Large", std::make_unique<PivotTable>("Large", rows, std::vector<std::string>(5, "column"), cells)));
+        for (std::int32_t index = 0; index < copied; ++index) {
+            const OutputItem& item = document->item(index);
+            document->append(item.pivotTable() ? std::make_unique<OutputItem>(item.label(), std::make_unique<PivotTable>(*item.pivotTable()))
+                                               : std::make_unique<OutputItem>(item.type(), item.label(), item.text()));
+        }
+    }
+    const std::string bytes = GetParam().change(knoText(*document));
+    ASSERT_GT(bytes.size(), std::size_t{4} << 20);
+    testing::writeFile(saved, bytes);
+    std::string expected, opened;
+    const auto expectedError = errorOf([&] { expected = knoText(*parseKnoGenerally(bytes, saved)); });
+    const auto openedError = errorOf([&] { opened = knoText(*openKno(saved)); });
+    EXPECT_EQ(opened, expected);
+    EXPECT_EQ(openedError.raised, expectedError.raised);
+    EXPECT_EQ(openedError.description, expectedError.description);
+    EXPECT_EQ(readPlainKnoFile(saved, maxKnoFileBytes) != nullptr, GetParam().quick);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ALargeKnoFile,
+    ::testing::Values(
+        LargeFileChange{"AsSaved", [](const std::string& good) { return good; }, true},
+        LargeFileChange{"WithAByteOrderMark", [](const std::string& good) { return "\xEF\xBB\xBF" + good; }, true},
+        LargeFileChange{"DamagedInTheLastItem",
+                        [](const std::string& good) {
+                            std::string damaged = good;
+                            return damaged.replace(damaged.rfind("false]"), 6, "flase]");
+                        },
+                        false},
+        LargeFileChange{"CutShort", [](const std::string& good) { return good.substr(0, good.size() - 100); }, false},
+        LargeFileChange{"WithTextAfterTheEnd",
+                        [](const std::string& good) { return good + std::string(3 << 20, ' ') + "x"; }, false},
+        LargeFileChange{"WithWhiteSpaceAfterTheEnd",
+                        [](const std::string& good) { return good + std::string(3 << 20, ' '); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AKnoFile, OpensAfterAByteOrderMark) {
     testing::writeFile(saved, "\xEF\xBB\xBF" + text);

@@ -2,6 +2,7 @@
 
 #include "runtime/errors.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -17,20 +18,29 @@ bool isItemType(std::int32_t code) {
 }
 
 PivotTable::PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels)
-    : title_(std::move(title)), rowLabels_(std::move(rowLabels)), columnLabels_(std::move(columnLabels)),
-      cells_(static_cast<std::size_t>(rowLabels_.size()) * static_cast<std::size_t>(columnLabels_.size()),
+    : title_(std::move(title)), rowLabels_(std::make_shared<const std::vector<std::string>>(std::move(rowLabels))),
+      columnLabels_(std::make_shared<const std::vector<std::string>>(std::move(columnLabels))),
+      cells_(static_cast<std::size_t>(rowLabels_->size()) * static_cast<std::size_t>(columnLabels_->size()),
              StoredCell{emptyValue, 0, 0, false}) {}
 
 PivotTable::PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels,
                        CellList cells)
+    : PivotTable(std::move(title), std::make_shared<const std::vector<std::string>>(std::move(rowLabels)),
+                 std::make_shared<const std::vector<std::string>>(std::move(columnLabels)), std::move(cells)) {}
+
+PivotTable::PivotTable(std::string title, Labels rowLabels, Labels columnLabels, CellList cells)
     : title_(std::move(title)), rowLabels_(std::move(rowLabels)), columnLabels_(std::move(columnLabels)),
-      cells_(std::move(cells.cells_)), texts_(std::move(cells.texts_)) {
-    const auto expected = static_cast<std::uint64_t>(rowLabels_.size()) * columnLabels_.size();
+      cells_(std::move(cells.cells_)), texts_(cells.takeTexts()) {
+    const auto expected = static_cast<std::uint64_t>(rowLabels_->size()) * columnLabels_->size();
     if (cells_.size() != expected)
         runtime::raise(runtime::ErrorCode::HostOutOfRange,
                        std::to_string(cells_.size()) + " cells cannot fill a table of " +
-                           std::to_string(rowLabels_.size()) + " rows and " + std::to_string(columnLabels_.size()) +
+                           std::to_string(rowLabels_->size()) + " rows and " + std::to_string(columnLabels_->size()) +
                            " columns");
+}
+
+void PivotTable::CellList::makeRoom(std::size_t bytes) {
+    texts_.resize(std::max(2 * texts_.size(), textsSize_ + bytes));
 }
 
 void PivotTable::textsTooLarge() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ class PivotTable {
     };
 
 public:
+    // Row or column labels, which never change once a table has them, so that tables of the same
+    // labels (a command's, run again) can keep one list of them between them.
+    using Labels = std::shared_ptr<const std::vector<std::string>>;
+
     PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels);
 
     // The cells of a table yet to be made, gathered in row-major order, so that a reader that
@@ -47,35 +52,63 @@ public:
     public:
         void reserve(std::size_t cells, std::size_t textBytes) {
             cells_.reserve(cells);
-            texts_.reserve(textBytes);
+            texts_.resize(textBytes + shortTextRoom);
         }
         std::size_t size() const { return cells_.size(); }
         // HostOutOfRange when the texts of the table would exceed 4 GB.
         void append(double value, std::string_view textUtf8, bool hidden) {
-            if (texts_.size() + textUtf8.size() > maxTextBytes) textsTooLarge();
-            cells_.push_back(StoredCell{value, static_cast<std::uint32_t>(texts_.size()),
-                                        static_cast<std::uint32_t>(textUtf8.size()), hidden});
-            texts_.append(textUtf8);
+            appendCell(value, textUtf8, hidden, textUtf8.size());
+            if (!textUtf8.empty()) std::memcpy(texts_.data() + textsSize_, textUtf8.data(), textUtf8.size());
+            textsSize_ += textUtf8.size();
+        }
+        // As append, for a text shorter than shortTextRoom that views a larger one, which goes
+        // on for shortTextRoom bytes from the text's start: copied as that many, at once (the
+        // bytes after the text are then overwritten by the next text, or cut off).
+        static constexpr std::size_t shortTextRoom = 16;
+        void appendShort(double value, std::string_view textUtf8, bool hidden) {
+            appendCell(value, textUtf8, hidden, shortTextRoom);
+            std::memcpy(texts_.data() + textsSize_, textUtf8.data(), shortTextRoom);
+            textsSize_ += textUtf8.size();
         }
 
     private:
         friend class PivotTable;
+        // The cell, with room for copying bytes of its text after the texts so far.
+        void appendCell(double value, std::string_view textUtf8, bool hidden, std::size_t bytes) {
+            if (textsSize_ + textUtf8.size() > maxTextBytes) textsTooLarge();
+            if (texts_.size() - textsSize_ < bytes) makeRoom(bytes);
+            cells_.push_back(StoredCell{value, static_cast<std::uint32_t>(textsSize_),
+                                        static_cast<std::uint32_t>(textUtf8.size()), hidden});
+        }
+        void makeRoom(std::size_t bytes);
+        std::string takeTexts() {
+            texts_.resize(textsSize_);
+            return std::move(texts_);
+        }
+
         std::vector<StoredCell> cells_;
+        // The texts are written into the string's own bytes (texts_.size() is the room made),
+        // which a short one is copied into faster than it is appended.
         std::string texts_;
+        std::size_t textsSize_ = 0;
     };
     // A table of the cells gathered; HostOutOfRange unless there are rows x columns of them.
     PivotTable(std::string title, std::vector<std::string> rowLabels, std::vector<std::string> columnLabels,
                CellList cells);
+    // As above, with labels that may be shared with other tables (neither may be null).
+    PivotTable(std::string title, Labels rowLabels, Labels columnLabels, CellList cells);
 
     const std::string& title() const { return title_; }
     void setTitle(std::string title) { title_ = std::move(title); }
-    const std::vector<std::string>& rowLabels() const { return rowLabels_; }
-    const std::vector<std::string>& columnLabels() const { return columnLabels_; }
+    const std::vector<std::string>& rowLabels() const { return *rowLabels_; }
+    const std::vector<std::string>& columnLabels() const { return *columnLabels_; }
+    const Labels& sharedRowLabels() const { return rowLabels_; }
+    const Labels& sharedColumnLabels() const { return columnLabels_; }
     const std::vector<std::string>& footnotes() const { return footnotes_; }
     void addFootnote(std::string text) { footnotes_.push_back(std::move(text)); }
 
-    std::int32_t rowCount() const { return static_cast<std::int32_t>(rowLabels_.size()); }
-    std::int32_t columnCount() const { return static_cast<std::int32_t>(columnLabels_.size()); }
+    std::int32_t rowCount() const { return static_cast<std::int32_t>(rowLabels_->size()); }
+    std::int32_t columnCount() const { return static_cast<std::int32_t>(columnLabels_->size()); }
 
     // Cells by row and column from 0; HostOutOfRange outside the grid.
     DataCell cell(std::int32_t row, std::int32_t column) const;
@@ -93,8 +126,8 @@ private:
     std::size_t index(std::int32_t row, std::int32_t column) const;
 
     std::string title_;
-    std::vector<std::string> rowLabels_;
-    std::vector<std::string> columnLabels_;
+    Labels rowLabels_;
+    Labels columnLabels_;
     std::vector<std::string> footnotes_;
     std::vector<StoredCell> cells_;
     std::string texts_;

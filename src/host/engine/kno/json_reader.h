@@ -54,8 +54,9 @@ public:
     // The first byte of the next value, or '\0' at the end of the text. It comes before every
     // value, so it is compiled inline even into callers that grow large.
     [[gnu::always_inline]] char peek() {
-        while (p_ != end_ && isSpace(*p_)) ++p_;
-        return p_ == end_ ? '\0' : *p_;
+        // White space is all below "!", and the host writes next to none of it.
+        if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return *p_;
+        return peekPastSpace();
     }
 
     // Calls member(key) for each member of the object that comes next; member reads the value.
@@ -103,10 +104,17 @@ public:
 
     // Reads past c when it comes next (after white space), else reads nothing.
     [[gnu::always_inline]] bool consume(char c) {
-        if (peek() != c) return false;
+        if (p_ == end_ || *p_ != c) {
+            if (peek() != c) return false;
+        }
         ++p_;
         return true;
     }
+
+    // For a caller that reads what comes next by its bytes, as it knows them to be laid out: the
+    // unread text, and the step past the part of it that the caller has read.
+    std::string_view unread() const { return {p_, static_cast<std::size_t>(end_ - p_)}; }
+    void readUpTo(const char* p) { p_ = p; }
 
     // The name of the member that comes next and the ":" after it, for a caller that checks the
     // names itself (one that knows every name it takes); the same view as object gives.
@@ -134,62 +142,96 @@ public:
     double number(const char* notANumber) {
         const char first = peek();
         if (first != '-' && !isDigit(first)) typeFault(notANumber);
-        const char* const start = p_;
-        if (first == '-') ++p_;
-        // The digits are found first and read eight at a time after, which costs less than
-        // reading them one by one as they are found.
-        const char* const whole = p_;
-        if (p_ == end_ || !isDigit(*p_)) syntax("a number is malformed");
-        p_ = *p_ == '0' ? p_ + 1 : digitsEnd(p_);
-        const std::size_t wholeDigits = static_cast<std::size_t>(p_ - whole);
-        const char* fraction = p_;
-        std::size_t fractionDigits = 0;
-        if (p_ != end_ && *p_ == '.') {
-            fraction = ++p_;
-            p_ = digitsEnd(p_);
-            fractionDigits = static_cast<std::size_t>(p_ - fraction);
-            if (fractionDigits == 0) syntax("a number is malformed");
+        double value;
+        const char* p = p_;
+        if (end_ - p_ >= quickNumberRoom && quickNumber(p, value)) {
+            p_ = p;
+            return value;
         }
-        std::int64_t exponent = 0;
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            const bool negativeExponent = p_ != end_ && *p_ == '-';
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            const char* const exponentDigits = p_;
-            p_ = digitsEnd(p_);
-            if (p_ == exponentDigits) syntax("a number is malformed");
-            // Beyond a few hundred, any exponent gives zero or an overflow, whichever way it is read.
-            for (const char* q = exponentDigits; q != p_ && exponent < 100'000; ++q) exponent = exponent * 10 + (*q - '0');
-            if (negativeExponent) exponent = -exponent;
+        return carefulNumber(first);
+    }
+
+    // The text must go on for this many bytes from the start of a number for quickNumber: its
+    // digits are read eight at a time from at most 25 bytes on, so they end within 32; an
+    // exponent's letter and sign then leave its digits at most 34 bytes on, and its fifth byte
+    // is at most 38 bytes on.
+    static constexpr std::ptrdiff_t quickNumberRoom = 48;
+
+    // Nearly every number of a document: at most 19 digits after any zeros in front, at most 32
+    // bytes before its exponent, and an exponent of at most 4 digits, so at most 38 bytes long.
+    // Read at p, with the text known to go on for quickNumberRoom bytes, so the digits are taken
+    // eight at a time and no byte is compared with the end; p is then past it. false, with p
+    // unmoved, for any other number and any malformed one, which number() then reads the careful
+    // way. For a caller that reads values laid out as it knows them, as well as for number().
+    [[gnu::always_inline]] static bool quickNumber(const char*& p, double& value) {
+        if constexpr (std::endian::native != std::endian::little) return false;
+        const char* q = p;
+        const bool negative = *q == '-';
+        q += negative;
+        const char* const whole = q;
+        const char* const lastLoad = q + 24;
+        std::uint64_t mantissa = 0;
+        // A zero before the point stands alone, as in the careful reading.
+        if (*q == '0') ++q;
+        else if (!takeDigits(q, lastLoad, mantissa) || q == whole) return false;
+        // The digits after any zeros in front, which count for nothing.
+        std::size_t digits = mantissa == 0 ? 0 : static_cast<std::size_t>(q - whole);
+        std::int64_t power = 0;
+        if (*q == '.') {
+            const char* const fraction = ++q;
+            if (mantissa == 0)
+                while (*q == '0' && q <= lastLoad) ++q;
+            const char* const significant = q;
+            if (!takeDigits(q, lastLoad, mantissa) || q == fraction) return false;
+            digits += static_cast<std::size_t>(q - significant);
+            power = -(q - fraction);
         }
-        if (wholeDigits + fractionDigits <= maxExactDigits) {
-            const std::uint64_t mantissa = digitsValue(fraction, fractionDigits, digitsValue(whole, wholeDigits, 0));
-            const std::int64_t power = exponent - static_cast<std::int64_t>(fractionDigits);
-            // Both the digits and the power of ten are exact doubles, so one division or product
-            // rounds once, to the correctly rounded value (the engine keeps the default rounding).
-            // Not where doubles are computed in a wider format (x87), which would round twice.
-            if (mantissa <= maxExactMantissa && power >= -maxExactPower && power <= maxExactPower &&
-                (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1 || power == 0)) {
-                double value = static_cast<double>(mantissa);
-                value = power < 0 ? value / exactPowerOfTen(-power) : value * exactPowerOfTen(power);
-                return first == '-' ? -value : value;
+        if (digits > maxExactDigits) return false;
+        if (*q == 'e' || *q == 'E') {
+            ++q;
+            const bool negativeExponent = *q == '-';
+            if (*q == '+' || *q == '-') ++q;
+            const char* const exponentDigits = q;
+            std::int64_t exponent = 0;
+            for (; isDigit(*q); ++q) {
+                if (q - exponentDigits == 4) return false;
+                exponent = exponent * 10 + (*q - '0');
             }
-            // Else the step that fast_float takes next for at most 19 digits, with the digits
-            // already read; the rare value that it leaves undecided (very near half-way between
-            // two doubles) goes through its whole reading below.
-            const fast_float::adjusted_mantissa rounded =
-                fast_float::compute_float<fast_float::binary_format<double>>(power, mantissa);
-            if (rounded.power2 >= 0) {
-                double value = 0;
-                fast_float::to_float(first == '-', rounded, value);
-                if (!std::isfinite(value)) syntaxAt(start, "a number is out of range");
-                return value;
+            if (q == exponentDigits) return false;
+            power += negativeExponent ? -exponent : exponent;
+        }
+        if (!roundedValue(negative, mantissa, power, value) || !std::isfinite(value)) return false;
+        p = q;
+        return true;
+    }
+
+    // The text must go on for this many bytes from the opening quote of a string for
+    // shortPlainString.
+    static constexpr std::ptrdiff_t shortStringRoom = 17;
+
+    // A string of at most 15 bytes of ASCII with no escapes (as a cell's text or a member's name
+    // nearly always is) at p, its opening quote, with the text known to go on for
+    // shortStringRoom bytes: its view of the text, and p past its closing quote. false, with p
+    // unmoved, for any other string.
+    [[gnu::always_inline]] static bool shortPlainString(const char*& p, std::string_view& text) {
+        if constexpr (std::endian::native == std::endian::little) {
+            for (int word = 0; word < 2; ++word) {
+                std::uint64_t bytes, nonAscii;
+                std::memcpy(&bytes, p + 1 + 8 * word, sizeof bytes);
+                const std::uint64_t special = specialBytes(bytes, nonAscii);
+                if (special == 0) {
+                    if (nonAscii != 0) return false;
+                    continue;
+                }
+                const int at = std::countr_zero(special) / 8;
+                const char* const quote = p + 1 + 8 * word + at;
+                if (*quote != '"' || (nonAscii & ((std::uint64_t{1} << (8 * at)) - 1)) != 0) return false;
+                text = std::string_view(p + 1, static_cast<std::size_t>(quote - p - 1));
+                p = quote + 1;
+                return true;
             }
         }
-        double value = 0;
-        const auto result = fast_float::from_chars(start, p_, value);
-        if (result.ec != std::errc() || result.ptr != p_ || !std::isfinite(value)) syntaxAt(start, "a number is out of range");
-        return value;
+        return false;
     }
 
     std::int64_t integer(const char* notAWholeNumber) {
@@ -300,6 +342,11 @@ private:
             throw JsonTypeError{"the member " + quotedForMessage(key) + " is given twice in one object"};
     }
 
+    [[gnu::noinline]] char peekPastSpace() {
+        while (p_ != end_ && isSpace(*p_)) ++p_;
+        return p_ == end_ ? '\0' : *p_;
+    }
+
     static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -313,18 +360,117 @@ private:
         return powers[power];
     }
 
-    // Where the run of digits from p ends. Eight bytes at a time: a byte is a digit when its
-    // high half is 3 both as it is and with 6 added; a carry out of a byte that is no digit
-    // spoils only the bytes after it, which do not count.
+    // Any number by the grammar; the digits of one of at most 19 are read but once.
+    [[gnu::noinline]] double carefulNumber(char first) {
+        const char* const start = p_;
+        if (first == '-') ++p_;
+        // The digits are found first and read eight at a time after, which costs less than
+        // reading them one by one as they are found.
+        const char* const whole = p_;
+        if (p_ == end_ || !isDigit(*p_)) syntax("a number is malformed");
+        p_ = *p_ == '0' ? p_ + 1 : digitsEnd(p_);
+        const std::size_t wholeDigits = static_cast<std::size_t>(p_ - whole);
+        const char* fraction = p_;
+        std::size_t fractionDigits = 0;
+        if (p_ != end_ && *p_ == '.') {
+            fraction = ++p_;
+            p_ = digitsEnd(p_);
+            fractionDigits = static_cast<std::size_t>(p_ - fraction);
+            if (fractionDigits == 0) syntax("a number is malformed");
+        }
+        std::int64_t exponent = 0;
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            const bool negativeExponent = p_ != end_ && *p_ == '-';
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            const char* const exponentDigits = p_;
+            p_ = digitsEnd(p_);
+            if (p_ == exponentDigits) syntax("a number is malformed");
+            // Beyond a few hundred, any exponent gives zero or an overflow, whichever way it is read.
+            for (const char* q = exponentDigits; q != p_ && exponent < 100'000; ++q) exponent = exponent * 10 + (*q - '0');
+            if (negativeExponent) exponent = -exponent;
+        }
+        if (wholeDigits + fractionDigits <= maxExactDigits) {
+            const std::uint64_t mantissa = digitsValue(fraction, fractionDigits, digitsValue(whole, wholeDigits, 0));
+            double value;
+            if (roundedValue(first == '-', mantissa, exponent - static_cast<std::int64_t>(fractionDigits), value)) {
+                if (!std::isfinite(value)) syntaxAt(start, "a number is out of range");
+                return value;
+            }
+        }
+        double value = 0;
+        const auto result = fast_float::from_chars(start, p_, value);
+        if (result.ec != std::errc() || result.ptr != p_ || !std::isfinite(value)) syntaxAt(start, "a number is out of range");
+        return value;
+    }
+
+    // Appends the run of digits at p to value and reads past it: eight at a time while eight
+    // come, then one by one (at most seven, as the eight bytes loaded last show). false where
+    // eight bytes would be read from beyond lastLoad. The value wraps around past 19 digits,
+    // which the caller refuses.
+    [[gnu::always_inline]] static bool takeDigits(const char*& p, const char* lastLoad, std::uint64_t& value) {
+        for (;; p += 8) {
+            if (p > lastLoad) return false;
+            std::uint64_t bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
+            if (const std::uint64_t notDigits = notDigitBytes(bytes); notDigits != 0) {
+                const char* const end = p + std::countr_zero(notDigits) / 8;
+                for (; p != end; ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+                return true;
+            }
+            value = value * 100'000'000 + eightDigitsValue(bytes - 0x3030303030303030ull);
+        }
+    }
+
+    // The double of mantissa x 10^power, correctly rounded; false for the rare value that needs
+    // the whole reading (very near half-way between two doubles). Infinite beyond the range.
+    static bool roundedValue(bool negative, std::uint64_t mantissa, std::int64_t power, double& value) {
+        // Both the digits and the power of ten are exact doubles, so one division or product
+        // rounds once, to the correctly rounded value (the engine keeps the default rounding).
+        // Not where doubles are computed in a wider format (x87), which would round twice.
+        if (mantissa <= maxExactMantissa && power >= -maxExactPower && power <= maxExactPower &&
+            (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1 || power == 0)) {
+            value = static_cast<double>(mantissa);
+            value = power < 0 ? value / exactPowerOfTen(-power) : value * exactPowerOfTen(power);
+            if (negative) value = -value;
+            return true;
+        }
+        // Else the step that fast_float takes next for at most 19 digits, with the digits
+        // already read.
+        const fast_float::adjusted_mantissa rounded =
+            fast_float::compute_float<fast_float::binary_format<double>>(power, mantissa);
+        if (rounded.power2 < 0) return false;
+        value = 0;
+        fast_float::to_float(negative, rounded, value);
+        return true;
+    }
+
+    // The bytes of the eight that are no digit, each as its high half: a byte is a digit when its
+    // high half is 3 both as it is and with 6 added. A carry out of a byte that is no digit
+    // spoils only the bytes after it, so only the lowest one counts.
+    static std::uint64_t notDigitBytes(std::uint64_t bytes) {
+        constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull,
+                                sixes = 0x0606060606060606ull;
+        return ((bytes & highHalves) ^ threes) | (((bytes + sixes) & highHalves) ^ threes);
+    }
+
+    // Eight digits, each byte less '0', the first in the lowest byte, as a whole number.
+    static std::uint64_t eightDigitsValue(std::uint64_t digits) {
+        digits = digits * 10 + (digits >> 8);
+        digits = (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                  (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+                 32;
+        return digits & 0xFFFFFFFFull;
+    }
+
+    // Where the run of digits from p ends, eight bytes at a time.
     const char* digitsEnd(const char* p) const {
         if constexpr (std::endian::native == std::endian::little) {
-            constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull,
-                                    sixes = 0x0606060606060606ull;
             while (end_ - p >= 8) {
                 std::uint64_t bytes;
                 std::memcpy(&bytes, p, sizeof bytes);
-                const std::uint64_t notDigits = ((bytes & highHalves) ^ threes) | (((bytes + sixes) & highHalves) ^ threes);
-                if (notDigits != 0) return p + std::countr_zero(notDigits) / 8;
+                if (const std::uint64_t notDigits = notDigitBytes(bytes); notDigits != 0)
+                    return p + std::countr_zero(notDigits) / 8;
                 p += 8;
             }
         }
@@ -338,12 +484,7 @@ private:
             for (; count >= 8; count -= 8, p += 8) {
                 std::uint64_t bytes;
                 std::memcpy(&bytes, p, sizeof bytes);
-                bytes -= 0x3030303030303030ull;
-                bytes = bytes * 10 + (bytes >> 8);
-                bytes = (((bytes & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-                         (((bytes >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-                        32;
-                value = value * 100'000'000 + (bytes & 0xFFFFFFFFull);
+                value = value * 100'000'000 + eightDigitsValue(bytes - 0x3030303030303030ull);
             }
         }
         for (; count > 0; --count, ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
@@ -406,50 +547,42 @@ private:
     // Most strings of a document are short plain ASCII (cells' texts, members' names), read here
     // inline; the others out of line.
     [[gnu::always_inline]] std::string_view rawString(std::string& buffer) {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (end_ - p_ > 16) {
-                for (int word = 0; word < 2; ++word) {
-                    std::uint64_t bytes, nonAscii;
-                    std::memcpy(&bytes, p_ + 1 + 8 * word, sizeof bytes);
-                    const std::uint64_t special = specialBytes(bytes, nonAscii);
-                    if (special == 0) {
-                        if (nonAscii != 0) break;
-                        continue;
-                    }
-                    const int at = std::countr_zero(special) / 8;
-                    const char* const quote = p_ + 1 + 8 * word + at;
-                    if (*quote != '"' || (nonAscii & ((std::uint64_t{1} << (8 * at)) - 1)) != 0) break;
-                    const std::string_view text(p_ + 1, static_cast<std::size_t>(quote - p_ - 1));
-                    p_ = quote + 1;
-                    return text;
-                }
-            }
+        if (end_ - p_ >= shortStringRoom) {
+            std::string_view text;
+            if (shortPlainString(p_, text)) return text;
         }
         return longString(buffer);
+    }
+
+    // Where the run of plain bytes from p (none a quote, a backslash or a control character)
+    // ends, at the end of the text at the latest; ascii tells whether the run is all ASCII.
+    const char* plainRunEnd(const char* p, bool& ascii) const {
+        std::uint64_t nonAsciiSeen = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end_ - p >= 8) {
+                std::uint64_t bytes, nonAscii;
+                std::memcpy(&bytes, p, sizeof bytes);
+                const std::uint64_t special = specialBytes(bytes, nonAscii);
+                if (special != 0) {
+                    const int at = std::countr_zero(special) / 8;
+                    ascii = (nonAsciiSeen | (nonAscii & ((std::uint64_t{1} << (8 * at)) - 1))) == 0;
+                    return p + at;
+                }
+                nonAsciiSeen |= nonAscii;
+                p += 8;
+            }
+        }
+        unsigned char bytesOr = 0;
+        while (p != end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+            bytesOr |= static_cast<unsigned char>(*p++);
+        ascii = nonAsciiSeen == 0 && bytesOr < 0x80;
+        return p;
     }
 
     [[gnu::noinline]] std::string_view longString(std::string& buffer) {
         const char* const start = ++p_;
         bool ascii = true;
-        if constexpr (std::endian::native == std::endian::little) {
-            while (end_ - p_ >= 8) {
-                std::uint64_t bytes, nonAscii;
-                std::memcpy(&bytes, p_, sizeof bytes);
-                const std::uint64_t special = specialBytes(bytes, nonAscii);
-                if (special != 0) {
-                    const int at = std::countr_zero(special) / 8;
-                    ascii = ascii && (nonAscii & ((std::uint64_t{1} << (8 * at)) - 1)) == 0;
-                    p_ += at;
-                    break;
-                }
-                ascii = ascii && nonAscii == 0;
-                p_ += 8;
-            }
-        }
-        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
-            ascii = ascii && static_cast<unsigned char>(*p_) < 0x80;
-            ++p_;
-        }
+        p_ = plainRunEnd(p_, ascii);
         if (p_ == end_) syntax("a text has no closing quote");
         if (*p_ == '"') {
             const std::string_view text(start, static_cast<std::size_t>(p_ - start));
@@ -478,13 +611,12 @@ private:
     std::string_view unescape(std::string& buffer) {
         for (;;) {
             const char* plain = p_;
-            unsigned char bytesOr = 0;
-            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
-                bytesOr |= static_cast<unsigned char>(*p_++);
+            bool ascii = true;
+            p_ = plainRunEnd(p_, ascii);
             if (p_ == end_) syntax("a text has no closing quote");
             const std::string_view run(plain, static_cast<std::size_t>(p_ - plain));
-            if (bytesOr >= 0x80) checkUtf8(run, plain);
-            if (bytesOr >= 0x80 && firstUnsendable(run) != std::string_view::npos) buffer.append(mendedForSending(run));
+            if (!ascii) checkUtf8(run, plain);
+            if (!ascii && firstUnsendable(run) != std::string_view::npos) buffer.append(mendedForSending(run));
             else buffer.append(run);
             if (*p_ == '"') {
                 ++p_;

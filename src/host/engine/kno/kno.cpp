@@ -521,8 +521,13 @@ std::unique_ptr<OutputDocument> parseKno(std::string_view text, std::string_view
 }
 
 std::unique_ptr<OutputDocument> openKno(std::string_view path) {
-    const FileBytes bytes = readWholeFile(path, maxKnoFileBytes);
-    auto document = parseKno(bytes.view(), path);
+    // Read whole only when the quick reader does not take the file a block at a time: it is then
+    // damaged, unusual or unreadable (which the whole reading says), or changed as it was read.
+    auto document = readPlainKnoFile(path, maxKnoFileBytes);
+    if (!document) {
+        const FileBytes bytes = readWholeFile(path, maxKnoFileBytes);
+        document = parseKno(bytes.view(), path);
+    }
     document->setPath(std::string(path));
     return document;
 }

@@ -5,6 +5,7 @@
 
 #include "host/engine/documents/output.h"
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -15,6 +16,13 @@ namespace host::engine {
 // and columns. Nothing for any other text, damaged or not; for a text that it takes, the document
 // is the one that the general reader makes of it.
 std::unique_ptr<OutputDocument> readPlainKno(std::string_view text);
+
+// As readPlainKno, for the .kno file at path, read a block at a time into one block of memory
+// reused as it goes (a block grows only for a part of the document larger than it), so that no
+// fresh memory is filled with the whole file. Nothing for a file that readPlainKno would not
+// take, and for one that cannot be read, holds more than limit bytes or changes while it is
+// read: the caller then reads it whole, for its document or for the reason it is refused.
+std::unique_ptr<OutputDocument> readPlainKnoFile(std::string_view path, std::uint64_t limit);
 
 // As parseKno, by the general reader alone.
 std::unique_ptr<OutputDocument> parseKnoGenerally(std::string_view text, std::string_view fileName);
