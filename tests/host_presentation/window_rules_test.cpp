@@ -97,8 +97,9 @@ TEST_P(APlacementRule, MovesTheWindowOnlyForANewPlaceOrAWindowNotShown) {
         const PlacementDecision decision = rule.decide(step.placement, step.shownNow, screen);
         EXPECT_EQ(decision.showing, step.showing) << step.what;
         EXPECT_EQ(decision.place, step.place) << step.what;
-        if (decision.place && decision.showing != Showing::Maximized)
+        if (decision.place && decision.showing != Showing::Maximized) {
             EXPECT_EQ(decision.frame, wantedFrame(step.placement, WindowKind::Output, screen)) << step.what;
+        }
     }
 }
 
