@@ -57,9 +57,9 @@ LEFT = {
                       "cycles a case, against some 220 to stream its 1,600 bytes at the bound measured: over "
                       "11 times the stream bound before anything else, so this bound cannot be reached here",
     "wide-parallel": "the task blocks: each thread takes whole blocks of 8,192 cases",
-    "kno": "numbers about a sixth (a 17-digit shortest form takes the slower rounding step), fresh "
-           "pages for the file's bytes and the document, the copy from the page cache (reading the "
-           "file mapped belongs to the file layer, files.*), the allocations of the labels",
+    "kno": "the cells: some 240 instructions a cell as callgrind counts them, about 100 of them the "
+           "number (a 17-digit shortest form through the correctly rounded step), where the DOM parse "
+           "builds no document; the file is read a block at a time into one reused block",
     "batch": "the data file's reading, the cells' parse above all (see the data file's goals); the "
              "start no longer counts",
     "start": "the libraries that the program loads before main()",
