@@ -195,18 +195,21 @@ def measure_shape(options, folder, cases, variables, pin, peers_of):
     peers = peers_of(data_file)
     runs = max(1, options.runs if cases <= 2_000_000 else (options.runs + 1) // 2)
     batch_runs, earlier_runs = [], []
-    for _ in range(runs):
+
+    def run_batch(host, output, what, into):
         seconds, peak, status, message = run_measured(
-            pin + [options.host, "--data", data_file, "--run", commands_file, "--save", output_file])
+            pin + [host, "--data", data_file, "--run", commands_file, "--save", output])
         if status != 0:
-            raise RuntimeError(f"the batch job failed (exit status {status}): {message}")
-        batch_runs.append({"seconds": seconds, "peak_bytes": peak})
-        if options.earlier_host:
-            seconds, peak, status, message = run_measured(
-                pin + [options.earlier_host, "--data", data_file, "--run", commands_file, "--save", output_file + ".earlier"])
-            if status != 0:
-                raise RuntimeError(f"the earlier batch job failed (exit status {status}): {message}")
-            earlier_runs.append({"seconds": seconds, "peak_bytes": peak})
+            raise RuntimeError(f"{what} failed (exit status {status}): {message}")
+        into.append({"seconds": seconds, "peak_bytes": peak})
+
+    for run in range(runs):
+        # The first job after the peers meets the memory they left; the two builds take turns at it.
+        if options.earlier_host and run % 2 == 1:
+            run_batch(options.earlier_host, output_file + ".earlier", "the earlier batch job", earlier_runs)
+        run_batch(options.host, output_file, "the batch job", batch_runs)
+        if options.earlier_host and run % 2 == 0:
+            run_batch(options.earlier_host, output_file + ".earlier", "the earlier batch job", earlier_runs)
         for peer in list(peers):
             try:
                 peer.run(pin, peer_result)
