@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = input.next();
     // A flag asks for a wide command, whose pairs are summed a panel of variables at a time.
     const bool wide = flags & 8;
-    const std::size_t k = wide ? 49 + variables % 24 : 1 + variables % 8;
+    const std::size_t k = wide ? 97 + variables % 48 : 1 + variables % 8;
     const bool listwise = flags & 1;
     const Tails tails = flags & 2 ? Tails::One : Tails::Two;
     std::size_t caseCount = input.next();

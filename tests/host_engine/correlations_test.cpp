@@ -255,7 +255,7 @@ TEST_P(ACorrelation, StaysAccurateFarFromZeroAndAcrossManyBlocks) {
 // sums do not depend on the other variables, so each pair of many is the pair alone, bit for
 // bit: in a group, across two, at the groups' edges and in the last, short group.
 TEST_P(ACorrelation, OfManyVariablesGivesEachPairAsAlone) {
-    constexpr std::size_t variables = 61, cases = 9'000;
+    constexpr std::size_t variables = 121, cases = 9'000;
     std::vector<std::vector<double>> columns(variables, std::vector<double>(cases));
     std::uint64_t state = 99;
     const auto uniform = [&] {
@@ -267,9 +267,9 @@ TEST_P(ACorrelation, OfManyVariablesGivesEachPairAsAlone) {
         for (std::size_t v = 0; v < variables; ++v)
             columns[v][c] = uniform() < 0.05 ? missing : 100.0 * static_cast<double>(v) + common * static_cast<double>(v % 5) + uniform();
     }
-    for (double& value : columns[30]) value = 7;  // constant: an empty coefficient
+    for (double& value : columns[60]) value = 7;  // constant: an empty coefficient
     const auto matrix = correlateColumns(columns, MissingValues::Pairwise);
-    const std::size_t checked[] = {0, 1, 22, 23, 24, 25, 30, 47, 48, 49, 59, 60};
+    const std::size_t checked[] = {0, 1, 46, 47, 48, 49, 60, 95, 96, 97, 119, 120};
     const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     for (const std::size_t i : checked)
         for (const std::size_t j : checked) {

@@ -55,9 +55,10 @@ KESTRUM_AVX2 void fillScratch(const PassInput& input, const PassScratch& scratch
     }
 }
 
-KESTRUM_AVX2 void addCounts(const PassScratch& scratch, std::size_t k, std::int64_t* counts) {
-    for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t j = i; j < k; ++j)
+KESTRUM_AVX2 void addCounts(const PassInput& input, const PassScratch& scratch, std::int64_t* counts) {
+    const std::size_t k = input.variableCount;
+    for (std::size_t i = 0; i < countedRows(input); ++i)
+        for (std::size_t j = firstCountedColumn(input, i); j < k; ++j)
             for (std::size_t word = 0; word < presenceWords; ++word)
                 counts[i * k + j] += static_cast<std::int64_t>(_mm_popcnt_u64(scratch.presence[i * presenceWords + word] &
                                                                               scratch.presence[j * presenceWords + word]));
@@ -135,7 +136,7 @@ void sumPassAvx2(const PassInput& input, const PassScratch& scratch, const LaneS
     const std::size_t k = input.variableCount;
     const std::size_t caseEnd = (input.length + laneCount - 1) / laneCount * laneCount;
     fillScratch(input, scratch, caseEnd);
-    addCounts(scratch, k, sums.counts);
+    addCounts(input, scratch, sums.counts);
     const std::size_t groups = (k + productGroup - 1) / productGroup;
     NextPassFetch next(input, 2 * (groups + groups * (groups + 1) / 2) + (input.listwise ? 0 : k));
     Tile tile{&scratch, &sums, k, 0, 0, caseEnd};

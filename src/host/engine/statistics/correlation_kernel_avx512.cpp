@@ -7,6 +7,7 @@
 #ifdef KESTRUM_WIDE_KERNELS
 
 #include <algorithm>
+#include <bit>
 
 namespace host::engine::correlation {
 namespace {
@@ -60,9 +61,10 @@ KESTRUM_AVX512 void fillScratch(const PassInput& input, const PassScratch& scrat
     }
 }
 
-KESTRUM_AVX512 void addCounts(const PassScratch& scratch, std::size_t k, std::int64_t* counts) {
-    for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t j = i; j < k; ++j)
+KESTRUM_AVX512 void addCounts(const PassInput& input, const PassScratch& scratch, std::int64_t* counts) {
+    const std::size_t k = input.variableCount;
+    for (std::size_t i = 0; i < countedRows(input); ++i)
+        for (std::size_t j = firstCountedColumn(input, i); j < k; ++j)
             for (std::size_t word = 0; word < presenceWords; ++word)
                 counts[i * k + j] += static_cast<std::int64_t>(_mm_popcnt_u64(scratch.presence[i * presenceWords + word] &
                                                                               scratch.presence[j * presenceWords + word]));
@@ -116,6 +118,89 @@ KESTRUM_AVX512 void productSums(const Tile& tile) {
             _mm512_storeu_pd(tile.sums->products + ((tile.row + r) * k + tile.column + c) * laneCount, products[r][c]);
 }
 
+// The pass's deviations case by case, eight variables by eight cases at a time, turned through
+// the registers. Rows are padded with +0 to whole lines beyond the last variable.
+KESTRUM_AVX512 void fillCaseRows(const PassScratch& scratch, std::size_t k, std::size_t caseEnd) {
+    const std::size_t rowLength = missingRowLength(k);
+    for (std::size_t first = 0; first < rowLength; first += laneCount)
+        for (std::size_t t = 0; t < caseEnd; t += laneCount) {
+            __m512d in[laneCount];
+            for (std::size_t a = 0; a < laneCount; ++a)
+                in[a] = first + a < k ? _mm512_load_pd(scratch.deviations + (first + a) * passCases + t)
+                                      : _mm512_setzero_pd();
+            // Pairs of variables, then the four 128-bit lanes of four registers, then the halves.
+            __m512d pairs[laneCount], halves[laneCount];
+            for (std::size_t a = 0; a < laneCount; a += 2) {
+                pairs[a] = _mm512_unpacklo_pd(in[a], in[a + 1]);
+                pairs[a + 1] = _mm512_unpackhi_pd(in[a], in[a + 1]);
+            }
+            for (std::size_t odd = 0; odd < 2; ++odd) {
+                halves[odd] = _mm512_shuffle_f64x2(pairs[odd], pairs[odd + 2], _MM_SHUFFLE(1, 0, 1, 0));
+                halves[odd + 2] = _mm512_shuffle_f64x2(pairs[odd], pairs[odd + 2], _MM_SHUFFLE(3, 2, 3, 2));
+                halves[odd + 4] = _mm512_shuffle_f64x2(pairs[odd + 4], pairs[odd + 6], _MM_SHUFFLE(1, 0, 1, 0));
+                halves[odd + 6] = _mm512_shuffle_f64x2(pairs[odd + 4], pairs[odd + 6], _MM_SHUFFLE(3, 2, 3, 2));
+            }
+            double* row = scratch.caseRows + t * rowLength + first;
+            for (std::size_t odd = 0; odd < 2; ++odd) {
+                _mm512_store_pd(row + (odd + 0) * rowLength,
+                                _mm512_shuffle_f64x2(halves[odd], halves[odd + 4], _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm512_store_pd(row + (odd + 2) * rowLength,
+                                _mm512_shuffle_f64x2(halves[odd], halves[odd + 4], _MM_SHUFFLE(3, 1, 3, 1)));
+                _mm512_store_pd(row + (odd + 4) * rowLength,
+                                _mm512_shuffle_f64x2(halves[odd + 2], halves[odd + 6], _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm512_store_pd(row + (odd + 6) * rowLength,
+                                _mm512_shuffle_f64x2(halves[odd + 2], halves[odd + 6], _MM_SHUFFLE(3, 1, 3, 1)));
+            }
+        }
+}
+
+// The sums over the missing cells of variable j, for Lines lines of variables from first, kept
+// in registers while the cells are added: each cell's sum would otherwise wait on the store of
+// the cell before it.
+template <int Lines>
+KESTRUM_AVX512 void addMissingLines(const PassInput& input, const PassScratch& scratch, std::size_t j,
+                                    std::size_t first, double* deviations, double* squares) {
+    const std::size_t rowLength = missingRowLength(input.variableCount);
+    __m512d sumDeviations[Lines], sumSquares[Lines];
+    for (int line = 0; line < Lines; ++line) {
+        sumDeviations[line] = _mm512_load_pd(deviations + first + line * laneCount);
+        sumSquares[line] = _mm512_load_pd(squares + first + line * laneCount);
+    }
+    for (std::size_t word = 0; word < presenceWords; ++word)
+        for (std::uint64_t cases = missingCases(input, scratch, j, word); cases != 0; cases &= cases - 1) {
+            const std::size_t c = word * 64 + static_cast<std::size_t>(std::countr_zero(cases));
+            const double* row = scratch.caseRows + c * rowLength + first;
+            for (int line = 0; line < Lines; ++line) {
+                const __m512d d = _mm512_load_pd(row + line * laneCount);
+                sumDeviations[line] = _mm512_add_pd(sumDeviations[line], d);
+                sumSquares[line] = _mm512_add_pd(sumSquares[line], _mm512_mul_pd(d, d));
+            }
+        }
+    for (int line = 0; line < Lines; ++line) {
+        _mm512_store_pd(deviations + first + line * laneCount, sumDeviations[line]);
+        _mm512_store_pd(squares + first + line * laneCount, sumSquares[line]);
+    }
+}
+
+constexpr std::size_t missingLineGroup = 4;
+
+using MissingLines = void (*)(const PassInput&, const PassScratch&, std::size_t, std::size_t, double*, double*);
+
+constexpr MissingLines missingLines[missingLineGroup] = {addMissingLines<1>, addMissingLines<2>, addMissingLines<3>,
+                                                          addMissingLines<4>};
+
+// addMissingCells a line of variables at a time, from the case rows: each sum gets the same
+// terms in the same order. The padding beyond the last variable adds +0 to sums never read.
+void addMissingRows(const PassInput& input, const PassScratch& scratch, const LaneSums& sums, std::size_t j) {
+    const std::size_t rowLength = missingRowLength(input.variableCount);
+    const auto [first, last] = missingRowRange(input, j);
+    const std::size_t end = (last + laneCount - 1) / laneCount * laneCount;
+    double* deviations = sums.missingDeviations + j * rowLength;
+    double* squares = sums.missingSquares + j * rowLength;
+    for (std::size_t i = first; i < end; i += missingLineGroup * laneCount)
+        missingLines[std::min(missingLineGroup, (end - i) / laneCount) - 1](input, scratch, j, i, deviations, squares);
+}
+
 constexpr std::size_t productGroup = 4;
 
 using TileKernel = void (*)(const Tile&);
@@ -136,10 +221,11 @@ void sumPassAvx512(const PassInput& input, const PassScratch& scratch, const Lan
     const std::size_t k = input.variableCount;
     const std::size_t caseEnd = (input.length + laneCount - 1) / laneCount * laneCount;
     fillScratch(input, scratch, caseEnd);
-    addCounts(scratch, k, sums.counts);
+    addCounts(input, scratch, sums.counts);
+    if (!input.listwise) fillCaseRows(scratch, k, caseEnd);
     Tile tile{&scratch, &sums, k, 0, 0, caseEnd};
     walkTiles<productGroup>(input, tile, singleTiles, diagonalTiles, productTiles,
-                            [&](std::size_t j) { addMissingCells(input, scratch, sums, j); });
+                            [&](std::size_t j) { addMissingRows(input, scratch, sums, j); });
 }
 
 }  // namespace host::engine::correlation

@@ -220,8 +220,8 @@ void sumPassPortable(const PassInput& input, const PassScratch& scratch, const L
     const std::size_t k = input.variableCount;
     const std::size_t caseEnd = (input.length + laneCount - 1) / laneCount * laneCount;
     fillScratch(input, scratch, caseEnd);
-    for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t j = i; j < k; ++j)
+    for (std::size_t i = 0; i < countedRows(input); ++i)
+        for (std::size_t j = firstCountedColumn(input, i); j < k; ++j)
             for (std::size_t word = 0; word < presenceWords; ++word)
                 sums.counts[i * k + j] +=
                     bitCount(scratch.presence[i * presenceWords + word] & scratch.presence[j * presenceWords + word]);

@@ -15,9 +15,10 @@
 // and the pair's own sums are deviations[i] - missingDeviations[j][i] once the lanes are joined
 // (correlations.cpp sums a pair afresh where that difference would keep too few digits). The
 // first three take a few vector operations per case and pair; the last two one addition per empty
-// cell and variable. Every sum adds its terms in case order within its lane, so a build may skip
-// terms of +0 (a lane's sum starts at +0 and so never becomes -0) and sum the missing cells in
-// its own way, and still give the same bits. Each square and product is rounded before it is
+// cell and variable, and are one sum each, not eight lanes: they are few terms, and one sum keeps
+// them in the first-level cache. Every sum adds its terms in case order (within its lane), so a
+// build may skip terms of +0 (a sum starts at +0 and so never becomes -0) and sum the missing
+// cells several variables at a time, and still give the same bits. Each square and product is rounded before it is
 // added, everywhere (these files are compiled without floating-point contraction).
 //
 // Weighed and dropped: the pair sums under a mask of where j counts, for every ordered pair. Two
@@ -65,10 +66,13 @@ struct PassInput {
 };
 
 // A pass's working copy, filled by the kernel: per variable passCases deviations, 64-byte
-// aligned, and presenceWords words of 1 bits where the case counts.
+// aligned, and presenceWords words of 1 bits where the case counts. caseRows has room for the
+// same deviations case by case (passCases rows of missingRowLength(variableCount)), for a kernel
+// that sums the missing cells a row of variables at a time.
 struct PassScratch {
     double* deviations;
     std::uint64_t* presence;
+    double* caseRows;
 };
 
 // The row length of the sums over missing cells: a whole number of 64-byte lines.
@@ -79,8 +83,7 @@ constexpr std::size_t missingRowLength(std::size_t variableCount) {
 // The lane sums of a task block (see the top of this file), 64-byte aligned. deviations and
 // squares: laneCount values per variable at i * laneCount; products: laneCount values for each
 // pair i < j at ((i * variableCount) + j) * laneCount; missingDeviations and missingSquares: for
-// each variable j and lane l a row of the variables i at (j * laneCount + l) *
-// missingRowLength(variableCount) + i; counts: the number of cases where both count at
+// each variable j a row of the variables i at j * missingRowLength(variableCount) + i; counts: the number of cases where both count at
 // i * variableCount + j (i <= j). A kernel adds one pass to them.
 struct LaneSums {
     double* deviations;
@@ -97,6 +100,11 @@ inline std::pair<std::size_t, std::size_t> missingRowRange(const PassInput& inpu
     if (input.split == 0) return {0, input.variableCount};
     return j < input.split ? std::pair{input.split, input.variableCount} : std::pair{std::size_t{0}, input.split};
 }
+
+// The pairs (i, j) whose counts of cases a pass needs: i <= j, or in a panel those across its two
+// groups only.
+inline std::size_t countedRows(const PassInput& input) { return input.split != 0 ? input.split : input.variableCount; }
+inline std::size_t firstCountedColumn(const PassInput& input, std::size_t i) { return input.split != 0 ? input.split : i; }
 
 // The cases of a pass's word of presence bits where variable j does not count.
 inline std::uint64_t missingCases(const PassInput& input, const PassScratch& scratch, std::size_t j, std::size_t word) {
@@ -176,8 +184,8 @@ inline void addMissingCells(const PassInput& input, const PassScratch& scratch, 
     for (std::size_t word = 0; word < presenceWords; ++word)
         for (std::uint64_t cases = missingCases(input, scratch, j, word); cases != 0; cases &= cases - 1) {
             const std::size_t c = word * 64 + static_cast<std::size_t>(std::countr_zero(cases));
-            double* deviations = sums.missingDeviations + (j * laneCount + c % laneCount) * rowLength;
-            double* squares = sums.missingSquares + (j * laneCount + c % laneCount) * rowLength;
+            double* deviations = sums.missingDeviations + j * rowLength;
+            double* squares = sums.missingSquares + j * rowLength;
             for (std::size_t i = first; i < end; ++i) {
                 const double d = scratch.deviations[i * passCases + c];
                 deviations[i] += d;

@@ -34,9 +34,11 @@ constexpr std::size_t taskCases = 8192;
 constexpr double constantTolerance = 1e-12;
 
 // The variables of a group in the panels of a wide command: a multiple of laneCount and of every
-// kernel's tile sizes (1 to 4), and two groups' sums (3 x 48^2 x 8 lanes, 442 kB) fit a
-// second-level cache.
-constexpr std::size_t panelVariables = 24;
+// kernel's tile sizes (1 to 4). What a panel of two groups touches in a pass (the products across
+// them in 8 lanes, the sums over missing cells, the pass's deviations both ways: some 650 kB)
+// fits a second-level cache, and each column is read once for each group, so wider groups read
+// the columns fewer times.
+constexpr std::size_t panelVariables = 48;
 
 // Moments of one pair about the pair's own means. A task block's sums of deviations from its
 // shifts become moments about the block's means, and blocks join by the pairwise update
@@ -127,7 +129,7 @@ public:
         Workspace& space = workspace(k);
         const std::vector<double> shifts = shiftsOf(start, length);
         const correlation::LaneSums sums = space.laneSums();
-        const correlation::PassScratch scratch{space.deviations(), space.presence.data()};
+        const correlation::PassScratch scratch{space.deviations(), space.presence.data(), space.caseRows()};
         for (std::size_t pass = 0; pass < length; pass += passCases) {
             const std::size_t cases = std::min(passCases, length - pass);
             const std::size_t following = std::min(passCases, length - pass - cases);
@@ -171,7 +173,7 @@ private:
                 }
                 Workspace& space = workspace(2 * panelVariables);
                 const correlation::LaneSums sums = space.laneSums();
-                const correlation::PassScratch scratch{space.deviations(), space.presence.data()};
+                const correlation::PassScratch scratch{space.deviations(), space.presence.data(), space.caseRows()};
                 for (std::size_t pass = 0; pass < length; pass += passCases) {
                     const std::size_t cases = std::min(passCases, length - pass);
                     const std::size_t following = std::min(passCases, length - pass - cases);
@@ -197,11 +199,7 @@ private:
                           const BlockPair& pair) const {
         const std::size_t rowLength = correlation::missingRowLength(m);
         // The sums of variable i over the cases where variable j does not count.
-        const auto missing = [&](const double* of, std::size_t j, std::size_t i) {
-            double lanes[laneCount];
-            for (std::size_t lane = 0; lane < laneCount; ++lane) lanes[lane] = of[(j * laneCount + lane) * rowLength + i];
-            return sumOfLanes(lanes);
-        };
+        const auto missing = [&](const double* of, std::size_t j, std::size_t i) { return of[j * rowLength + i]; };
         const double offsetX = pair.shiftX - references_[pair.x], offsetY = pair.shiftY - references_[pair.y];
         const auto n = static_cast<double>(sums.counts[p * m + q]);
         const double allX = sumOfLanes(sums.deviations + p * laneCount), allY = sumOfLanes(sums.deviations + q * laneCount);
@@ -247,7 +245,7 @@ private:
         // whole number of 64-byte lines.
         std::size_t singleSize() const { return k * laneCount; }
         std::size_t productsSize() const { return k * k * laneCount; }
-        std::size_t missingSize() const { return k * laneCount * correlation::missingRowLength(k); }
+        std::size_t missingSize() const { return k * correlation::missingRowLength(k); }
         std::size_t sumsSize() const { return 2 * singleSize() + productsSize() + 2 * missingSize(); }
         correlation::LaneSums laneSums() {
             double* const missing = aligned + 2 * singleSize() + productsSize();
@@ -255,7 +253,8 @@ private:
                     counts.data()};
         }
         double* deviations() { return aligned + sumsSize(); }
-        std::size_t size() const { return sumsSize() + k * passCases; }
+        double* caseRows() { return deviations() + k * passCases; }
+        std::size_t size() const { return sumsSize() + k * passCases + passCases * correlation::missingRowLength(k); }
     };
 
     static Workspace& workspace(std::size_t k) {
