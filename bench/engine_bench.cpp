@@ -13,6 +13,7 @@
 #include "host/engine/data/data_file.h"
 #include "host/engine/engine.h"
 #include "host/engine/kno/kno.h"
+#include "host/engine/system/files.h"
 #include "host/engine/system/parallel.h"
 #include "host/engine/data/sample_data.h"
 
@@ -156,11 +157,25 @@ void measureBesideStream(benchmark::State& state, const Buffers& buffers, std::s
 
 Buffers bytesOf(const std::string& text) { return {{text.data(), text.size()}}; }
 
+// The same columns as the engine holds a data file's: on huge pages where the system has them.
+const std::vector<NumberColumn>& engineColumns() {
+    static const auto columns = [] {
+        std::vector<NumberColumn> made;
+        for (const auto& values : correlatedColumns()) {
+            NumberColumn& column = made.emplace_back(values.size());
+            adviseHugePages(column.data(), column.size() * sizeof(double));
+            std::copy(values.begin(), values.end(), column.begin());
+        }
+        return made;
+    }();
+    return columns;
+}
+
 void CorrelationsPairwise1MCases7Variables(benchmark::State& state) {
     const Threads threads(state);
     std::vector<const double*> pointers;
     Buffers buffers;
-    for (const auto& column : correlatedColumns()) {
+    for (const auto& column : engineColumns()) {
         pointers.push_back(column.data());
         buffers.emplace_back(column.data(), column.size() * sizeof(double));
     }
