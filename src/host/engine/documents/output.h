@@ -106,6 +106,8 @@ public:
     const Labels& sharedColumnLabels() const { return columnLabels_; }
     const std::vector<std::string>& footnotes() const { return footnotes_; }
     void addFootnote(std::string text) { footnotes_.push_back(std::move(text)); }
+    // In place of the footnotes so far: a reader's list, taken whole rather than grown.
+    void setFootnotes(std::vector<std::string> footnotes) { footnotes_ = std::move(footnotes); }
 
     std::int32_t rowCount() const { return static_cast<std::int32_t>(rowLabels_->size()); }
     std::int32_t columnCount() const { return static_cast<std::int32_t>(columnLabels_->size()); }

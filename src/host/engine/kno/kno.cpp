@@ -317,7 +317,7 @@ private:
                 table->setCell(static_cast<std::int32_t>(index / columnCount), static_cast<std::int32_t>(index % columnCount),
                                pending[index].value, pending[index].text, pending[index].hidden);
         }
-        for (std::string& footnote : footnotes) table->addFootnote(std::move(footnote));
+        table->setFootnotes(std::move(footnotes));
         return table;
     }
 

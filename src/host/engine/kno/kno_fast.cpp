@@ -214,7 +214,7 @@ private:
         });
         if ((seen & (Rows | Columns | Cells)) != (Rows | Columns | Cells)) unusual();
         auto table = std::make_unique<PivotTable>(std::move(title), std::move(rows), std::move(columns), std::move(cells));
-        for (std::string& footnote : footnotes) table->addFootnote(std::move(footnote));
+        table->setFootnotes(std::move(footnotes));
         return table;
     }
 
