@@ -47,19 +47,24 @@ LEFT = {
             "operations per 8 cells: the vector units are full, neither the gather nor the exact division "
             "is what waits); then the columns' fresh pages, which the system clears (about 8 ms), and the "
             "copy of the file from the page cache (about 3 ms)",
-    "correlate": "the columns' reading: the masked pair sums are gone (each variable's sums less those "
-                 "over the cells where the other is missing), and a pass now waits on one core reading "
-                 "seven column streams at once, about 7 GB/s here against some 22 GB/s for one plain "
-                 "stream; fetching ahead (one or two passes, into either cache level) and longer passes "
-                 "did not help",
+    "correlate": "the columns' reading: a pass stalls on the fetches of the next pass's cells, about 7 "
+                 "to 8 GB/s from seven column streams against 25 to 35 GB/s for one plain stream on huge "
+                 "pages; fetching ahead (one or two passes, into either cache level), not at all, longer "
+                 "passes, and gathering the missing cells' lines in place of turning the pass did not help",
     "correlate-wide": "arithmetic, not memory: a case of 200 variables has 19,900 pair products, which no "
                       "sum in doubles avoids; at one 8-lane multiply and one add a cycle that is some 2,500 "
                       "cycles a case, against some 220 to stream its 1,600 bytes at the bound measured: over "
-                      "11 times the stream bound before anything else, so this bound cannot be reached here",
-    "wide-parallel": "the task blocks: each thread takes whole blocks of 8,192 cases",
+                      "11 times the stream bound before anything else, so this bound cannot be reached here. "
+                      "The products' kernel runs at that floor, about a third of the time; the rest is the "
+                      "panels' reading of the columns (once for each group of 48), the sums over missing "
+                      "cells, the pass's copy turned case by case, and the counts",
+    "wide-parallel": "the task blocks: each thread takes whole blocks of 8,192 cases (12 here), so a core "
+                     "that the machine slows leaves the other waiting at the end",
     "kno": "the cells: some 240 instructions a cell as callgrind counts them, about 100 of them the "
            "number (a 17-digit shortest form through the correctly rounded step), where the DOM parse "
-           "builds no document; the file is read a block at a time into one reused block",
+           "builds no document; then the allocator: three blocks an item, and the merging of the last "
+           "document's freed blocks, which the allocator leaves to the next large request (some 15 % "
+           "of an open)",
     "batch": "the data file's reading, the cells' parse above all (see the data file's goals); the "
              "start no longer counts",
     "start": "the libraries that the program loads before main()",

@@ -6,6 +6,7 @@
 #ifdef KESTRUM_WIDE_KERNELS
 
 #include <algorithm>
+#include <bit>
 
 namespace host::engine::correlation {
 namespace {
@@ -62,6 +63,73 @@ KESTRUM_AVX2 void addCounts(const PassInput& input, const PassScratch& scratch, 
             for (std::size_t word = 0; word < presenceWords; ++word)
                 counts[i * k + j] += static_cast<std::int64_t>(_mm_popcnt_u64(scratch.presence[i * presenceWords + word] &
                                                                               scratch.presence[j * presenceWords + word]));
+}
+
+// The pass's deviations case by case, four variables by four cases at a time, turned through
+// the registers. Rows are padded with +0 to whole lines beyond the last variable.
+KESTRUM_AVX2 void fillCaseRows(const PassScratch& scratch, std::size_t k, std::size_t caseEnd) {
+    const std::size_t rowLength = missingRowLength(k);
+    for (std::size_t first = 0; first < rowLength; first += halfLanes)
+        for (std::size_t t = 0; t < caseEnd; t += halfLanes) {
+            __m256d in[halfLanes];
+            for (std::size_t a = 0; a < halfLanes; ++a)
+                in[a] = first + a < k ? _mm256_load_pd(scratch.deviations + (first + a) * passCases + t)
+                                      : _mm256_setzero_pd();
+            const __m256d even01 = _mm256_unpacklo_pd(in[0], in[1]), odd01 = _mm256_unpackhi_pd(in[0], in[1]);
+            const __m256d even23 = _mm256_unpacklo_pd(in[2], in[3]), odd23 = _mm256_unpackhi_pd(in[2], in[3]);
+            double* row = scratch.caseRows + t * rowLength + first;
+            _mm256_store_pd(row, _mm256_permute2f128_pd(even01, even23, 0x20));
+            _mm256_store_pd(row + rowLength, _mm256_permute2f128_pd(odd01, odd23, 0x20));
+            _mm256_store_pd(row + 2 * rowLength, _mm256_permute2f128_pd(even01, even23, 0x31));
+            _mm256_store_pd(row + 3 * rowLength, _mm256_permute2f128_pd(odd01, odd23, 0x31));
+        }
+}
+
+// The sums over the missing cells of variable j, for Lines lines of four variables from first,
+// kept in registers while the cells are added: each cell's sum would otherwise wait on the store
+// of the cell before it.
+template <int Lines>
+KESTRUM_AVX2 void addMissingLines(const PassInput& input, const PassScratch& scratch, std::size_t j, std::size_t first,
+                                  double* deviations, double* squares) {
+    const std::size_t rowLength = missingRowLength(input.variableCount);
+    __m256d sumDeviations[Lines], sumSquares[Lines];
+    for (int line = 0; line < Lines; ++line) {
+        sumDeviations[line] = _mm256_load_pd(deviations + first + line * halfLanes);
+        sumSquares[line] = _mm256_load_pd(squares + first + line * halfLanes);
+    }
+    for (std::size_t word = 0; word < presenceWords; ++word)
+        for (std::uint64_t cases = missingCases(input, scratch, j, word); cases != 0; cases &= cases - 1) {
+            const std::size_t c = word * 64 + static_cast<std::size_t>(std::countr_zero(cases));
+            const double* row = scratch.caseRows + c * rowLength + first;
+            for (int line = 0; line < Lines; ++line) {
+                const __m256d d = _mm256_load_pd(row + line * halfLanes);
+                sumDeviations[line] = _mm256_add_pd(sumDeviations[line], d);
+                sumSquares[line] = _mm256_add_pd(sumSquares[line], _mm256_mul_pd(d, d));
+            }
+        }
+    for (int line = 0; line < Lines; ++line) {
+        _mm256_store_pd(deviations + first + line * halfLanes, sumDeviations[line]);
+        _mm256_store_pd(squares + first + line * halfLanes, sumSquares[line]);
+    }
+}
+
+constexpr std::size_t missingLineGroup = 4;
+
+using MissingLines = void (*)(const PassInput&, const PassScratch&, std::size_t, std::size_t, double*, double*);
+
+constexpr MissingLines missingLines[missingLineGroup] = {addMissingLines<1>, addMissingLines<2>, addMissingLines<3>,
+                                                          addMissingLines<4>};
+
+// addMissingCells a line of variables at a time, from the case rows: each sum gets the same
+// terms in the same order. The padding beyond the last variable adds +0 to sums never read.
+void addMissingRows(const PassInput& input, const PassScratch& scratch, const LaneSums& sums, std::size_t j) {
+    const std::size_t rowLength = missingRowLength(input.variableCount);
+    const auto [first, last] = missingRowRange(input, j);
+    const std::size_t end = (last + halfLanes - 1) / halfLanes * halfLanes;
+    double* deviations = sums.missingDeviations + j * rowLength;
+    double* squares = sums.missingSquares + j * rowLength;
+    for (std::size_t i = first; i < end; i += missingLineGroup * halfLanes)
+        missingLines[std::min(missingLineGroup, (end - i) / halfLanes) - 1](input, scratch, j, i, deviations, squares);
 }
 
 struct Tile {
@@ -137,6 +205,7 @@ void sumPassAvx2(const PassInput& input, const PassScratch& scratch, const LaneS
     const std::size_t caseEnd = (input.length + laneCount - 1) / laneCount * laneCount;
     fillScratch(input, scratch, caseEnd);
     addCounts(input, scratch, sums.counts);
+    if (!input.listwise) fillCaseRows(scratch, k, caseEnd);
     const std::size_t groups = (k + productGroup - 1) / productGroup;
     NextPassFetch next(input, 2 * (groups + groups * (groups + 1) / 2) + (input.listwise ? 0 : k));
     Tile tile{&scratch, &sums, k, 0, 0, caseEnd};
@@ -160,7 +229,7 @@ void sumPassAvx2(const PassInput& input, const PassScratch& scratch, const LaneS
     if (!input.listwise)
         for (std::size_t j = 0; j < k; ++j) {
             next.fetchPart();
-            addMissingCells(input, scratch, sums, j);
+            addMissingRows(input, scratch, sums, j);
         }
     next.fetchRest();
 }

@@ -18,14 +18,16 @@
 // cell and variable, and are one sum each, not eight lanes: they are few terms, and one sum keeps
 // them in the first-level cache. Every sum adds its terms in case order (within its lane), so a
 // build may skip terms of +0 (a sum starts at +0 and so never becomes -0) and sum the missing
-// cells several variables at a time, and still give the same bits. Each square and product is rounded before it is
-// added, everywhere (these files are compiled without floating-point contraction).
+// cells several variables at a time, and still give the same bits. Each square and product is
+// rounded before it is added, everywhere (these files are compiled without floating-point
+// contraction).
 //
 // Weighed and dropped: the pair sums under a mask of where j counts, for every ordered pair. Two
 // thirds of the vector work at 7 variables went into them, for the 5 % of cells that are empty;
 // at 7 variables a pass now waits on the reading of the columns about as long as before, but
 // wide commands and listwise ones gain. Summing the missing cells several variables at a time
-// through a gather: slower than one by one on the AVX-512 processor measured. Also summing the
+// through a gather: slower than one by one on the AVX-512 processor measured, and no faster than
+// from a copy of the pass turned case by case, even at 7 variables. Also summing the
 // complete cases once per variable and copying the others together for the pair sums: the
 // copying cost more than it saved.
 #pragma once
@@ -177,7 +179,8 @@ void walkTiles(const PassInput& input, Tile& tile, const SingleTiles& single, co
 }
 
 // The sums over the cells of a pass where variable j is missing, one cell and variable at a time
-// in every build (see the top of this file); listing the cells first without a branch was slower.
+// (the AVX-512 build adds a line of variables at a time, from the pass turned case by case; see
+// the top of this file); listing the cells first without a branch was slower.
 inline void addMissingCells(const PassInput& input, const PassScratch& scratch, const LaneSums& sums, std::size_t j) {
     const std::size_t rowLength = missingRowLength(input.variableCount);
     const auto [first, end] = missingRowRange(input, j);
