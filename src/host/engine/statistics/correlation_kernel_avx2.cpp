@@ -120,17 +120,6 @@ using MissingLines = void (*)(const PassInput&, const PassScratch&, std::size_t,
 constexpr MissingLines missingLines[missingLineGroup] = {addMissingLines<1>, addMissingLines<2>, addMissingLines<3>,
                                                           addMissingLines<4>};
 
-// addMissingCells a line of variables at a time, from the case rows: each sum gets the same
-// terms in the same order. The padding beyond the last variable adds +0 to sums never read.
-void addMissingRows(const PassInput& input, const PassScratch& scratch, const LaneSums& sums, std::size_t j) {
-    const std::size_t rowLength = missingRowLength(input.variableCount);
-    const auto [first, last] = missingRowRange(input, j);
-    const std::size_t end = (last + halfLanes - 1) / halfLanes * halfLanes;
-    double* deviations = sums.missingDeviations + j * rowLength;
-    double* squares = sums.missingSquares + j * rowLength;
-    for (std::size_t i = first; i < end; i += missingLineGroup * halfLanes)
-        missingLines[std::min(missingLineGroup, (end - i) / halfLanes) - 1](input, scratch, j, i, deviations, squares);
-}
 
 struct Tile {
     const PassScratch* scratch;
@@ -229,7 +218,7 @@ void sumPassAvx2(const PassInput& input, const PassScratch& scratch, const LaneS
     if (!input.listwise)
         for (std::size_t j = 0; j < k; ++j) {
             next.fetchPart();
-            addMissingRows(input, scratch, sums, j);
+            addMissingRows<halfLanes, missingLineGroup>(input, scratch, sums, j, missingLines);
         }
     next.fetchRest();
 }

@@ -189,17 +189,6 @@ using MissingLines = void (*)(const PassInput&, const PassScratch&, std::size_t,
 constexpr MissingLines missingLines[missingLineGroup] = {addMissingLines<1>, addMissingLines<2>, addMissingLines<3>,
                                                           addMissingLines<4>};
 
-// addMissingCells a line of variables at a time, from the case rows: each sum gets the same
-// terms in the same order. The padding beyond the last variable adds +0 to sums never read.
-void addMissingRows(const PassInput& input, const PassScratch& scratch, const LaneSums& sums, std::size_t j) {
-    const std::size_t rowLength = missingRowLength(input.variableCount);
-    const auto [first, last] = missingRowRange(input, j);
-    const std::size_t end = (last + laneCount - 1) / laneCount * laneCount;
-    double* deviations = sums.missingDeviations + j * rowLength;
-    double* squares = sums.missingSquares + j * rowLength;
-    for (std::size_t i = first; i < end; i += missingLineGroup * laneCount)
-        missingLines[std::min(missingLineGroup, (end - i) / laneCount) - 1](input, scratch, j, i, deviations, squares);
-}
 
 constexpr std::size_t productGroup = 4;
 
@@ -224,8 +213,9 @@ void sumPassAvx512(const PassInput& input, const PassScratch& scratch, const Lan
     addCounts(input, scratch, sums.counts);
     if (!input.listwise) fillCaseRows(scratch, k, caseEnd);
     Tile tile{&scratch, &sums, k, 0, 0, caseEnd};
-    walkTiles<productGroup>(input, tile, singleTiles, diagonalTiles, productTiles,
-                            [&](std::size_t j) { addMissingRows(input, scratch, sums, j); });
+    walkTiles<productGroup>(input, tile, singleTiles, diagonalTiles, productTiles, [&](std::size_t j) {
+        addMissingRows<laneCount, missingLineGroup>(input, scratch, sums, j, missingLines);
+    });
 }
 
 }  // namespace host::engine::correlation

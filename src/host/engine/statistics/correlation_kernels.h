@@ -197,6 +197,22 @@ inline void addMissingCells(const PassInput& input, const PassScratch& scratch, 
         }
 }
 
+// The sums over the missing cells of variable j from a pass turned case by case (caseRows), a
+// group of lines of Width variables at a time: lines[n - 1](input, scratch, j, first, deviations,
+// squares) adds the cells to n lines from first. Each sum gets the same terms in the same order as
+// in addMissingCells; the padding beyond the last variable adds +0 to sums never read.
+template <std::size_t Width, std::size_t Group, typename Lines>
+void addMissingRows(const PassInput& input, const PassScratch& scratch, const LaneSums& sums, std::size_t j,
+                    const Lines& lines) {
+    const std::size_t rowLength = missingRowLength(input.variableCount);
+    const auto [first, last] = missingRowRange(input, j);
+    const std::size_t end = (last + Width - 1) / Width * Width;
+    double* deviations = sums.missingDeviations + j * rowLength;
+    double* squares = sums.missingSquares + j * rowLength;
+    for (std::size_t i = first; i < end; i += Group * Width)
+        lines[std::min(Group, (end - i) / Width) - 1](input, scratch, j, i, deviations, squares);
+}
+
 using PassKernel = void (*)(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
 
 void sumPassPortable(const PassInput& input, const PassScratch& scratch, const LaneSums& sums);
