@@ -62,9 +62,11 @@ LEFT = {
                      "that the machine slows leaves the other waiting at the end",
     "kno": "the cells: some 240 instructions a cell as callgrind counts them, about 100 of them the "
            "number (a 17-digit shortest form through the correctly rounded step), where the DOM parse "
-           "builds no document; then the allocator: three blocks an item, and the merging of the last "
-           "document's freed blocks, which the allocator leaves to the next large request (some 15 % "
-           "of an open)",
+           "builds no document; then the memory: three blocks an item, and the merging of the last "
+           "document's freed blocks, which the allocator leaves to the next large request; and where "
+           "the allocator gave the last document's pages back to the system once it was freed (the "
+           "top of its heap trimmed), every page of the new one afresh: then the open takes some 60 % "
+           "longer, and a run stays on one side or the other",
     "batch": "the data file's reading, the cells' parse above all (see the data file's goals); the "
              "start no longer counts",
     "start": "the libraries that the program loads before main()",
