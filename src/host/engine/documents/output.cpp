@@ -44,7 +44,7 @@ void PivotTable::CellList::makeRoom(std::size_t bytes) {
 }
 
 void PivotTable::textsTooLarge() {
-    runtime::raise(runtime::ErrorCode::HostOutOfRange, "the texts of one table exceed 4 GB");
+    runtime::raise(runtime::ErrorCode::HostOutOfRange, "the texts of one table exceed 4 GB, or one cell's 2 GB");
 }
 
 std::size_t PivotTable::index(std::int32_t row, std::int32_t column) const {
@@ -58,7 +58,7 @@ std::size_t PivotTable::index(std::int32_t row, std::int32_t column) const {
 
 DataCell PivotTable::cell(std::int32_t row, std::int32_t column) const {
     const StoredCell& stored = cells_[index(row, column)];
-    return DataCell{stored.value, std::string(cellText(row, column)), stored.hidden};
+    return DataCell{stored.value, std::string(cellText(row, column)), stored.hidden != 0};
 }
 
 double PivotTable::cellValue(std::int32_t row, std::int32_t column) const { return cells_[index(row, column)].value; }
@@ -68,22 +68,24 @@ std::string_view PivotTable::cellText(std::int32_t row, std::int32_t column) con
     return std::string_view(texts_).substr(stored.textOffset, stored.textSize);
 }
 
-bool PivotTable::isCellHidden(std::int32_t row, std::int32_t column) const { return cells_[index(row, column)].hidden; }
+bool PivotTable::isCellHidden(std::int32_t row, std::int32_t column) const {
+    return cells_[index(row, column)].hidden != 0;
+}
 
 void PivotTable::setCell(std::int32_t row, std::int32_t column, double value, std::string_view textUtf8, bool hidden) {
     StoredCell& stored = cells_[index(row, column)];
-    if (texts_.size() + textUtf8.size() > maxTextBytes) textsTooLarge();
+    if (texts_.size() + textUtf8.size() > maxTextBytes || textUtf8.size() > maxCellTextBytes) textsTooLarge();
     // The text first: when there is no memory for it, the cell stays as it was.
     const auto offset = static_cast<std::uint32_t>(texts_.size());
     texts_.append(textUtf8);
     stored.value = value;
     stored.textOffset = offset;
     stored.textSize = static_cast<std::uint32_t>(textUtf8.size());
-    stored.hidden = hidden;
+    stored.hidden = hidden ? 1u : 0u;
 }
 
 void PivotTable::setCellHidden(std::int32_t row, std::int32_t column, bool hidden) {
-    cells_[index(row, column)].hidden = hidden;
+    cells_[index(row, column)].hidden = hidden ? 1u : 0u;
 }
 
 OutputItem::OutputItem(ItemType type, std::string label, std::string text)

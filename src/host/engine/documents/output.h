@@ -31,12 +31,13 @@ struct DataCell {
 
 class PivotTable {
     // Texts of all cells live in one buffer: a table of a few hundred cells then costs a few
-    // allocations, not one per cell, which keeps opening large documents fast.
+    // allocations, not one per cell, which keeps opening large documents fast. A cell takes 16
+    // bytes: a document of millions of cells is mostly these.
     struct StoredCell {
         double value;
         std::uint32_t textOffset;
-        std::uint32_t textSize;
-        bool hidden;
+        std::uint32_t textSize : 31;
+        std::uint32_t hidden : 1;
     };
 
 public:
@@ -55,7 +56,7 @@ public:
             texts_.resize(textBytes + shortTextRoom);
         }
         std::size_t size() const { return cells_.size(); }
-        // HostOutOfRange when the texts of the table would exceed 4 GB.
+        // HostOutOfRange when the texts of the table would exceed 4 GB, or one text 2 GB.
         void append(double value, std::string_view textUtf8, bool hidden) {
             appendCell(value, textUtf8, hidden, textUtf8.size());
             if (!textUtf8.empty()) std::memcpy(texts_.data() + textsSize_, textUtf8.data(), textUtf8.size());
@@ -75,10 +76,10 @@ public:
         friend class PivotTable;
         // The cell, with room for copying bytes of its text after the texts so far.
         void appendCell(double value, std::string_view textUtf8, bool hidden, std::size_t bytes) {
-            if (textsSize_ + textUtf8.size() > maxTextBytes) textsTooLarge();
+            if (textsSize_ + textUtf8.size() > maxTextBytes || textUtf8.size() > maxCellTextBytes) textsTooLarge();
             if (texts_.size() - textsSize_ < bytes) makeRoom(bytes);
             cells_.push_back(StoredCell{value, static_cast<std::uint32_t>(textsSize_),
-                                        static_cast<std::uint32_t>(textUtf8.size()), hidden});
+                                        static_cast<std::uint32_t>(textUtf8.size()), hidden ? 1u : 0u});
         }
         void makeRoom(std::size_t bytes);
         std::string takeTexts() {
@@ -124,6 +125,7 @@ public:
 
 private:
     static constexpr std::uint64_t maxTextBytes = 0xFFFFFFFFull;
+    static constexpr std::uint64_t maxCellTextBytes = 0x7FFFFFFFull;
     [[noreturn]] static void textsTooLarge();
     std::size_t index(std::int32_t row, std::int32_t column) const;
 
