@@ -120,7 +120,6 @@ using MissingLines = void (*)(const PassInput&, const PassScratch&, std::size_t,
 constexpr MissingLines missingLines[missingLineGroup] = {addMissingLines<1>, addMissingLines<2>, addMissingLines<3>,
                                                           addMissingLines<4>};
 
-
 struct Tile {
     const PassScratch* scratch;
     const LaneSums* sums;

@@ -189,7 +189,6 @@ using MissingLines = void (*)(const PassInput&, const PassScratch&, std::size_t,
 constexpr MissingLines missingLines[missingLineGroup] = {addMissingLines<1>, addMissingLines<2>, addMissingLines<3>,
                                                           addMissingLines<4>};
 
-
 constexpr std::size_t productGroup = 4;
 
 using TileKernel = void (*)(const Tile&);
