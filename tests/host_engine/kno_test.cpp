@@ -319,16 +319,9 @@ TEST_F(AKnoFile, OfAVersionBelowOneIsTakenByNeitherReader) {
 
 // A file of several of the blocks that the quick reader reads at a time, with items across the
 // blocks' ends and a table larger than a block, opens as the general reader reads it whole,
-// and a fault after the first blocks is refused as that reader refuses it.
-struct LargeFileChange {
-    const char* name;
-    std::string (*change)(const std::string& good);
-    bool quick;  // whether the quick reader takes it
-};
-
-void PrintTo(const LargeFileChange& param, std::ostream* out) { *out << param.name; }
-
-class ALargeKnoFile : public AKnoFile, public ::testing::WithParamInterface<LargeFileChange> {};
+// and a fault after the first blocks is refused as that reader refuses it (each change a Layout
+// of the large file's text).
+class ALargeKnoFile : public AKnoFile, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(ALargeKnoFile, OpensAsTheGeneralReaderReadsItWhole) {
     PivotTable::CellList cells;
@@ -361,19 +354,19 @@ TEST_P(ALargeKnoFile, OpensAsTheGeneralReaderReadsItWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ALargeKnoFile,
     ::testing::Values(
-        LargeFileChange{"AsSaved", [](const std::string& good) { return good; }, true},
-        LargeFileChange{"WithAByteOrderMark", [](const std::string& good) { return "\xEF\xBB\xBF" + good; }, true},
-        LargeFileChange{"DamagedInTheLastItem",
-                        [](const std::string& good) {
-                            std::string damaged = good;
-                            return damaged.replace(damaged.rfind("false]"), 6, "flase]");
-                        },
-                        false},
-        LargeFileChange{"CutShort", [](const std::string& good) { return good.substr(0, good.size() - 100); }, false},
-        LargeFileChange{"WithTextAfterTheEnd",
-                        [](const std::string& good) { return good + std::string(3 << 20, ' ') + "x"; }, false},
-        LargeFileChange{"WithWhiteSpaceAfterTheEnd",
-                        [](const std::string& good) { return good + std::string(3 << 20, ' '); }, true}),
+        Layout{"AsSaved", [](const std::string& good) { return good; }, true},
+        Layout{"WithAByteOrderMark", [](const std::string& good) { return "\xEF\xBB\xBF" + good; }, true},
+        Layout{"DamagedInTheLastItem",
+               [](const std::string& good) {
+                   std::string damaged = good;
+                   return damaged.replace(damaged.rfind("false]"), 6, "flase]");
+               },
+               false},
+        Layout{"CutShort", [](const std::string& good) { return good.substr(0, good.size() - 100); }, false},
+        Layout{"WithTextAfterTheEnd",
+               [](const std::string& good) { return good + std::string(3 << 20, ' ') + "x"; }, false},
+        Layout{"WithWhiteSpaceAfterTheEnd",
+               [](const std::string& good) { return good + std::string(3 << 20, ' '); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AKnoFile, OpensAfterAByteOrderMark) {

@@ -85,8 +85,9 @@ constexpr std::size_t missingRowLength(std::size_t variableCount) {
 // The lane sums of a task block (see the top of this file), 64-byte aligned. deviations and
 // squares: laneCount values per variable at i * laneCount; products: laneCount values for each
 // pair i < j at ((i * variableCount) + j) * laneCount; missingDeviations and missingSquares: for
-// each variable j a row of the variables i at j * missingRowLength(variableCount) + i; counts: the number of cases where both count at
-// i * variableCount + j (i <= j). A kernel adds one pass to them.
+// each variable j a row of the variables i at j * missingRowLength(variableCount) + i; counts:
+// the number of cases where both count at i * variableCount + j (i <= j). A kernel adds one pass
+// to them.
 struct LaneSums {
     double* deviations;
     double* squares;
@@ -179,16 +180,16 @@ void walkTiles(const PassInput& input, Tile& tile, const SingleTiles& single, co
 }
 
 // The sums over the cells of a pass where variable j is missing, one cell and variable at a time
-// (the AVX-512 build adds a line of variables at a time, from the pass turned case by case; see
-// the top of this file); listing the cells first without a branch was slower.
+// (the wide builds add a line of variables at a time from the pass turned case by case, in
+// addMissingRows); listing the cells first without a branch was slower.
 inline void addMissingCells(const PassInput& input, const PassScratch& scratch, const LaneSums& sums, std::size_t j) {
     const std::size_t rowLength = missingRowLength(input.variableCount);
     const auto [first, end] = missingRowRange(input, j);
+    double* deviations = sums.missingDeviations + j * rowLength;
+    double* squares = sums.missingSquares + j * rowLength;
     for (std::size_t word = 0; word < presenceWords; ++word)
         for (std::uint64_t cases = missingCases(input, scratch, j, word); cases != 0; cases &= cases - 1) {
             const std::size_t c = word * 64 + static_cast<std::size_t>(std::countr_zero(cases));
-            double* deviations = sums.missingDeviations + j * rowLength;
-            double* squares = sums.missingSquares + j * rowLength;
             for (std::size_t i = first; i < end; ++i) {
                 const double d = scratch.deviations[i * passCases + c];
                 deviations[i] += d;

@@ -129,7 +129,7 @@ public:
         Workspace& space = workspace(k);
         const std::vector<double> shifts = shiftsOf(start, length);
         const correlation::LaneSums sums = space.laneSums();
-        const correlation::PassScratch scratch{space.deviations(), space.presence.data(), space.caseRows()};
+        const correlation::PassScratch scratch = space.passScratch();
         for (std::size_t pass = 0; pass < length; pass += passCases) {
             const std::size_t cases = std::min(passCases, length - pass);
             const std::size_t following = std::min(passCases, length - pass - cases);
@@ -173,7 +173,7 @@ private:
                 }
                 Workspace& space = workspace(2 * panelVariables);
                 const correlation::LaneSums sums = space.laneSums();
-                const correlation::PassScratch scratch{space.deviations(), space.presence.data(), space.caseRows()};
+                const correlation::PassScratch scratch = space.passScratch();
                 for (std::size_t pass = 0; pass < length; pass += passCases) {
                     const std::size_t cases = std::min(passCases, length - pass);
                     const std::size_t following = std::min(passCases, length - pass - cases);
@@ -252,8 +252,10 @@ private:
             return {aligned, aligned + singleSize(), aligned + 2 * singleSize(), missing, missing + missingSize(),
                     counts.data()};
         }
-        double* deviations() { return aligned + sumsSize(); }
-        double* caseRows() { return deviations() + k * passCases; }
+        correlation::PassScratch passScratch() {
+            double* const deviations = aligned + sumsSize();
+            return {deviations, presence.data(), deviations + k * passCases};
+        }
         std::size_t size() const { return sumsSize() + k * passCases + passCases * correlation::missingRowLength(k); }
     };
 
