@@ -462,6 +462,10 @@ const BlockedCsv blockedCsvFiles[] = {
     {"BlankLinesAtTheEnd", "a,b,c\n" + plainRows(40) + "\r\n\n\r\n", true},
     {"OneColumnWithBlankLines", "a\n1\n\n2\r\n\r\n3\n" + repeatedRows("4\n\n", 20), true},
     {"VeryLongLines", namesRow(300) + repeatedRows(rowOf(300, "12.5"), 6) + rowOf(300, "1e300"), true},
+    // Stretches of 64 bytes with some 64, 43, 32, 21 and 18 commas.
+    {"RowsOfShortAndEmptyCells", namesRow(100) + rowOf(100, "") + rowOf(50, "7,") + rowOf(100, "7") + rowOf(100, "77") +
+         rowOf(50, "777,77"),
+     true},
     {"ByteOrderMarkAndCarriageReturnLineFeeds", "\xEF\xBB\xBF" "a,b,c\r\n" + plainRows(30), true},
     {"AQuotedLineBreakBetweenPlainRows", "a,b,c\n" + plainRows(30) + "1,\"2\n\",3\n" + plainRows(30), false},
     {"AQuotedNumberWithALineBreakAfterPlainRows", "a,b,c\n" + plainRows(30) + "\"1\n\",2,3\n", false},

@@ -423,88 +423,142 @@ private:
             const __m512i packed = _mm512_maskz_compress_epi8(separators, offsets);
             const __m512i base = _mm512_set1_epi32(static_cast<std::int32_t>(window_));
             std::int32_t* into = places + found_;
+            const auto separatorCount = static_cast<std::size_t>(std::popcount(separators));
+            // A window of cells of three bytes or more holds 16 separators at most: the later
+            // quarters of their places are seldom stored.
             _mm512_storeu_si512(into, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(packed)), base));
-            _mm512_storeu_si512(into + 16,
-                                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 1)), base));
-            _mm512_storeu_si512(into + 32,
-                                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 2)), base));
-            _mm512_storeu_si512(into + 48,
-                                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 3)), base));
-            found_ += static_cast<std::size_t>(std::popcount(separators));
+            if (separatorCount > 16) {
+                _mm512_storeu_si512(into + 16,
+                                    _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 1)), base));
+                if (separatorCount > 32) {
+                    _mm512_storeu_si512(into + 32,
+                                        _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 2)), base));
+                    _mm512_storeu_si512(into + 48,
+                                        _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 3)), base));
+                }
+            }
+            found_ += separatorCount;
             window_ += 64;
         }
     }
 
-    // The cells [0, count) of the stretch into stretch_, eight at a time; false when one of them
-    // is not a number that readCell reads.
+    // The cells [0, count) of the stretch into stretch_, 24 at a time; false when one of them is
+    // not a number that readCell reads.
     KESTRUM_AVX512_VBMI2 bool readCells(const std::int32_t* places, std::size_t count) {
-        const __m256i one = _mm256_set1_epi32(1);
-        for (std::size_t i = 0; i < count; i += 8) {
+        std::size_t i = 0;
+        for (; i + 8 * cellGroups <= count; i += 8 * cellGroups)
+            if (!readOthers(readCellGroups<cellGroups>(places + i, 0xFF, stretch_.data() + i), places + i, i))
+                return false;
+        for (; i < count; i += 8) {
             const __mmask8 lanes = count - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (count - i)) - 1);
-            const __m256i starts =
-                _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + i - 1)), one);
-            const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + i));
-            const __m256i lengths = _mm256_sub_epi32(ends, starts);
-            unsigned others = readEightCells(starts, lengths, lanes, stretch_.data() + i);
-            for (; others != 0; others &= others - 1) {
-                const auto lane = static_cast<std::size_t>(std::countr_zero(others));
-                const std::int32_t* end = places + i + lane;
-                const auto start = static_cast<std::size_t>(end[-1] + 1);
-                const auto length = static_cast<std::size_t>(*end) - start;
-                if (!readCell(begin_ + start, length, stretch_[i + lane])) return false;
-            }
+            if (!readOthers(readCellGroups<1>(places + i, lanes, stretch_.data() + i), places + i, i)) return false;
         }
         return true;
     }
 
-    // readFourCellsAvx2's steps on eight lanes: the cell at the top of its lane's word, zeros below
-    // it, the point taken out, the digits combined by multiply-adds, the value converted and
-    // divided exactly. Gives the lanes that are not short plain cells.
-    KESTRUM_AVX512_VBMI2 unsigned readEightCells(__m256i starts, __m256i lengths32, __mmask8 lanes, double* into) {
+    // The cells from stretch cell `first` on that the lanes' steps left (a bit each), by readCell.
+    bool readOthers(std::uint64_t others, const std::int32_t* places, std::size_t first) {
+        for (; others != 0; others &= others - 1) {
+            const auto lane = static_cast<std::size_t>(std::countr_zero(others));
+            const std::int32_t* end = places + lane;
+            const auto start = static_cast<std::size_t>(end[-1] + 1);
+            const auto length = static_cast<std::size_t>(*end) - start;
+            if (!readCell(begin_ + start, length, stretch_[first + lane])) return false;
+        }
+        return true;
+    }
+
+    // Groups of eight cells read at once, each step taken for every group before the next: the
+    // steps of one group are a chain of some thirty, and the processor overlaps the groups' chains
+    // only when they come together. Three groups keep every value in a register.
+    static constexpr int cellGroups = 3;
+
+    // readFourCellsAvx2's steps on eight lanes a group: the cell at the top of its lane's word,
+    // zeros below it, the point taken out, the digits combined by multiply-adds, the value
+    // converted and divided exactly. The last group reads only `lastLanes`. Gives the lanes that
+    // are not short plain cells, eight bits a group.
+    template <int Groups>
+    KESTRUM_AVX512_VBMI2 [[gnu::always_inline]] inline std::uint64_t readCellGroups(const std::int32_t* places,
+                                                                                  __mmask8 lastLanes, double* into) {
         const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi64(1), eight = _mm512_set1_epi64(8);
         const __m512i zeros = _mm512_set1_epi8('0');
-        const __m512i words = _mm512_mask_i32gather_epi64(zeros, lanes, starts, begin_, 1);
-        const __m512i lengths = _mm512_cvtepu32_epi64(lengths32);
-        const __mmask8 negative =
-            _mm512_cmpeq_epi64_mask(_mm512_and_si512(words, _mm512_set1_epi64(0xFF)), _mm512_set1_epi64('-'));
-        const __m512i count = _mm512_mask_sub_epi64(lengths, negative, lengths, one);  // the digits and the point
+        __mmask8 lanes[Groups], negative[Groups], empty[Groups];
+        __m512i lengths[Groups], count[Groups], bytes[Groups], point[Groups], points[Groups], fractionDigits[Groups];
+        __mmask64 digit[Groups], pointBytes[Groups];
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            lanes[g] = g + 1 == Groups ? lastLanes : 0xFF;
+            const __m256i starts = _mm256_add_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + 8 * g - 1)), _mm256_set1_epi32(1));
+            const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + 8 * g));
+            bytes[g] = _mm512_mask_i32gather_epi64(zeros, lanes[g], starts, begin_, 1);  // the cells' words
+            lengths[g] = _mm512_cvtepu32_epi64(_mm256_sub_epi32(ends, starts));
+        }
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            negative[g] = _mm512_cmpeq_epi64_mask(_mm512_and_si512(bytes[g], _mm512_set1_epi64(0xFF)),
+                                                  _mm512_set1_epi64('-'));
+            count[g] = _mm512_mask_sub_epi64(lengths[g], negative[g], lengths[g], one);  // the digits and the point
+        }
         // Shifts of 64 or more give zeros: an empty cell becomes all zeros, and is NaN below.
-        const __m512i keep = _mm512_sllv_epi64(_mm512_set1_epi64(-1), _mm512_slli_epi64(_mm512_sub_epi64(eight, count), 3));
-        __m512i bytes = _mm512_sllv_epi64(words, _mm512_slli_epi64(_mm512_sub_epi64(eight, lengths), 3));
-        bytes = _mm512_ternarylogic_epi64(keep, bytes, zeros, 0xCA);  // keep ? bytes : zeros
-        const __mmask64 digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, zeros), _mm512_set1_epi8(9));
-        const __mmask64 pointBytes = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('.'));
-        const __m512i point = _mm512_movm_epi8(pointBytes);
-        const __m512i points = _mm512_sad_epu8(_mm512_and_si512(point, _mm512_set1_epi8(1)), zero);
-        // The digits after the point: the weight of each byte is the number of bytes above it.
-        const __m512i fractionDigits =
-            _mm512_sad_epu8(_mm512_and_si512(point, _mm512_set1_epi64(0x0001020304050607)), zero);
-        const __m512i pointBit = _mm512_and_si512(point, _mm512_sub_epi64(zero, point));
-        const __m512i before = _mm512_maskz_sub_epi64(_mm512_test_epi64_mask(pointBit, pointBit), pointBit, one);
-        bytes = _mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(bytes, before), 8),
-                                _mm512_andnot_si512(_mm512_or_si512(before, point), bytes));
-        bytes = _mm512_or_si512(bytes, _mm512_set1_epi64('0'));  // the byte freed at the bottom
-        const __m512i digits = _mm512_sub_epi8(bytes, zeros);
-        const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
-        const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
-        const __m512i mantissas =
-            _mm512_add_epi64(_mm512_mul_epu32(quads, _mm512_set1_epi64(10000)), _mm512_srli_epi64(quads, 32));
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            const __m512i keep =
+                _mm512_sllv_epi64(_mm512_set1_epi64(-1), _mm512_slli_epi64(_mm512_sub_epi64(eight, count[g]), 3));
+            bytes[g] = _mm512_sllv_epi64(bytes[g], _mm512_slli_epi64(_mm512_sub_epi64(eight, lengths[g]), 3));
+            bytes[g] = _mm512_ternarylogic_epi64(keep, bytes[g], zeros, 0xCA);  // keep ? bytes : zeros
+        }
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            digit[g] = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes[g], zeros), _mm512_set1_epi8(9));
+            pointBytes[g] = _mm512_cmpeq_epi8_mask(bytes[g], _mm512_set1_epi8('.'));
+            point[g] = _mm512_movm_epi8(pointBytes[g]);
+        }
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            points[g] = _mm512_sad_epu8(_mm512_and_si512(point[g], _mm512_set1_epi8(1)), zero);
+            // The digits after the point: the weight of each byte is the number of bytes above it.
+            fractionDigits[g] = _mm512_sad_epu8(_mm512_and_si512(point[g], _mm512_set1_epi64(0x0001020304050607)), zero);
+        }
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            const __m512i pointBit = _mm512_and_si512(point[g], _mm512_sub_epi64(zero, point[g]));
+            const __m512i before = _mm512_maskz_sub_epi64(_mm512_test_epi64_mask(pointBit, pointBit), pointBit, one);
+            bytes[g] = _mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(bytes[g], before), 8),
+                                       _mm512_andnot_si512(_mm512_or_si512(before, point[g]), bytes[g]));
+        }
         // Mantissas below 10^8 and powers of ten to 10^7 are exact as doubles.
         const __m512d powers = _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7);
-        __m512d values = _mm512_div_pd(_mm512_cvtepi64_pd(mantissas), _mm512_permutexvar_pd(fractionDigits, powers));
-        values = _mm512_mask_xor_pd(values, negative, values, _mm512_set1_pd(-0.0));
-        const __mmask8 empty = _mm512_cmpeq_epi64_mask(lengths, zero);
-        values = _mm512_mask_mov_pd(values, empty, _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN()));
-        _mm512_mask_storeu_pd(into, lanes, values);
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            // The byte freed at the bottom is a zero digit.
+            const __m512i digits = _mm512_sub_epi8(_mm512_or_si512(bytes[g], _mm512_set1_epi64('0')), zeros);
+            const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+            const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+            const __m512i mantissas =
+                _mm512_add_epi64(_mm512_mul_epu32(quads, _mm512_set1_epi64(10000)), _mm512_srli_epi64(quads, 32));
+            __m512d values =
+                _mm512_div_pd(_mm512_cvtepi64_pd(mantissas), _mm512_permutexvar_pd(fractionDigits[g], powers));
+            values = _mm512_mask_xor_pd(values, negative[g], values, _mm512_set1_pd(-0.0));
+            empty[g] = _mm512_cmpeq_epi64_mask(lengths[g], zero);
+            values = _mm512_mask_mov_pd(values, empty[g], _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN()));
+            _mm512_mask_storeu_pd(into + 8 * g, lanes[g], values);
+        }
         // Not short and plain: longer than eight bytes; a minus alone; a byte neither a digit nor a
         // point; two points; a point alone.
-        const __mmask64 stray = ~(digit | pointBytes);
-        __mmask8 other = _mm512_cmpgt_epi64_mask(lengths, eight);
-        other |= static_cast<__mmask8>(~empty & _mm512_cmpgt_epi64_mask(one, count));
-        other |= _mm512_test_epi64_mask(_mm512_movm_epi8(stray), _mm512_movm_epi8(stray));
-        other |= _mm512_cmpgt_epi64_mask(points, one);
-        other |= static_cast<__mmask8>(_mm512_cmpeq_epi64_mask(count, one) & _mm512_cmpeq_epi64_mask(points, one));
-        return static_cast<unsigned>(other & lanes);
+        std::uint64_t others = 0;
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            const __m512i stray = _mm512_movm_epi8(~(digit[g] | pointBytes[g]));
+            __mmask8 other = _mm512_cmpgt_epi64_mask(lengths[g], eight);
+            other |= static_cast<__mmask8>(~empty[g] & _mm512_cmpgt_epi64_mask(one, count[g]));
+            other |= _mm512_test_epi64_mask(stray, stray);
+            other |= _mm512_cmpgt_epi64_mask(points[g], one);
+            other |= static_cast<__mmask8>(_mm512_cmpeq_epi64_mask(count[g], one) &
+                                           _mm512_cmpeq_epi64_mask(points[g], one));
+            others |= std::uint64_t{static_cast<__mmask8>(other & lanes[g])} << (8 * g);
+        }
+        return others;
     }
 
     // The stretch's rows, in the order of the file, to their columns from row on.
