@@ -506,12 +506,13 @@ private:
             const __m512i keep =
                 _mm512_sllv_epi64(_mm512_set1_epi64(-1), _mm512_slli_epi64(_mm512_sub_epi64(eight, count[g]), 3));
             bytes[g] = _mm512_sllv_epi64(bytes[g], _mm512_slli_epi64(_mm512_sub_epi64(eight, lengths[g]), 3));
-            bytes[g] = _mm512_ternarylogic_epi64(keep, bytes[g], zeros, 0xCA);  // keep ? bytes : zeros
+            // From here on each byte is its digit, 0 below the cell and for its sign, '.' - '0' for a point.
+            bytes[g] = _mm512_and_si512(_mm512_sub_epi8(bytes[g], zeros), keep);
         }
 #pragma GCC unroll 4
         for (int g = 0; g < Groups; ++g) {
-            digit[g] = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes[g], zeros), _mm512_set1_epi8(9));
-            pointBytes[g] = _mm512_cmpeq_epi8_mask(bytes[g], _mm512_set1_epi8('.'));
+            digit[g] = _mm512_cmple_epu8_mask(bytes[g], _mm512_set1_epi8(9));
+            pointBytes[g] = _mm512_cmpeq_epi8_mask(bytes[g], _mm512_set1_epi8('.' - '0'));
             point[g] = _mm512_movm_epi8(pointBytes[g]);
         }
 #pragma GCC unroll 4
@@ -522,18 +523,17 @@ private:
         }
 #pragma GCC unroll 4
         for (int g = 0; g < Groups; ++g) {
-            const __m512i pointBit = _mm512_and_si512(point[g], _mm512_sub_epi64(zero, point[g]));
-            const __m512i before = _mm512_maskz_sub_epi64(_mm512_test_epi64_mask(pointBit, pointBit), pointBit, one);
-            bytes[g] = _mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(bytes[g], before), 8),
-                                       _mm512_andnot_si512(_mm512_or_si512(before, point[g]), bytes[g]));
+            // The point and the digits before it move up a byte, the first over the point and a zero
+            // digit in at the bottom; a lane with no point stays as it is.
+            const __m512i moved = _mm512_maskz_or_epi64(_mm512_test_epi64_mask(point[g], point[g]), point[g],
+                                                        _mm512_sub_epi64(point[g], one));
+            bytes[g] = _mm512_ternarylogic_epi64(moved, _mm512_slli_epi64(bytes[g], 8), bytes[g], 0xCA);
         }
         // Mantissas below 10^8 and powers of ten to 10^7 are exact as doubles.
         const __m512d powers = _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7);
 #pragma GCC unroll 4
         for (int g = 0; g < Groups; ++g) {
-            // The byte freed at the bottom is a zero digit.
-            const __m512i digits = _mm512_sub_epi8(_mm512_or_si512(bytes[g], _mm512_set1_epi64('0')), zeros);
-            const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+            const __m512i pairs = _mm512_maddubs_epi16(bytes[g], _mm512_set1_epi16(0x010A));
             const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
             const __m512i mantissas =
                 _mm512_add_epi64(_mm512_mul_epu32(quads, _mm512_set1_epi64(10000)), _mm512_srli_epi64(quads, 32));
