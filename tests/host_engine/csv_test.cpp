@@ -448,6 +448,17 @@ std::string plainRows(int count) {
     return rows;
 }
 
+// A header and rows of `columns` plain numbers of several lengths.
+std::string plainRowsOfColumns(int columns, int count) {
+    std::string csv = namesRow(columns);
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < columns; ++c)
+            csv += (c > 0 ? "," : "") + std::to_string(i * 37 + c) + "." + std::to_string((i + 3 * c) % 100);
+        csv += "\n";
+    }
+    return csv;
+}
+
 std::string everyNumberForm() {
     std::string csv = "a,b\n";
     for (const char* text : numericCellTexts) csv += std::string(text) + "," + text + "\n";
@@ -466,6 +477,13 @@ const BlockedCsv blockedCsvFiles[] = {
     {"RowsOfShortAndEmptyCells", namesRow(100) + rowOf(100, "") + rowOf(50, "7,") + rowOf(100, "7") + rowOf(100, "77") +
          rowOf(50, "777,77"),
      true},
+    // Each column count that rows are turned into columns for in registers.
+    {"FourColumns", plainRowsOfColumns(4, 30), true},
+    {"FiveColumns", plainRowsOfColumns(5, 30), true},
+    {"SixColumns", plainRowsOfColumns(6, 30), true},
+    {"SevenColumns", plainRowsOfColumns(7, 30), true},
+    {"EightColumns", plainRowsOfColumns(8, 30), true},
+    {"NineColumns", plainRowsOfColumns(9, 30), true},
     {"ByteOrderMarkAndCarriageReturnLineFeeds", "\xEF\xBB\xBF" "a,b,c\r\n" + plainRows(30), true},
     {"AQuotedLineBreakBetweenPlainRows", "a,b,c\n" + plainRows(30) + "1,\"2\n\",3\n" + plainRows(30), false},
     {"AQuotedNumberWithALineBreakAfterPlainRows", "a,b,c\n" + plainRows(30) + "\"1\n\",2,3\n", false},

@@ -561,9 +561,64 @@ private:
         return others;
     }
 
-    // The stretch's rows, in the order of the file, to their columns from row on.
+    // Where each column's cells lie among eight rows of K cells: in pair p of the rows' K
+    // registers (of eight cells each), for the lanes of `lanes[column][p]`, at `index[column][p]`.
+    template <int K>
+    struct TurnedRows {
+        static constexpr int pairs = (K + 1) / 2;
+        std::int64_t index[K][pairs][8] = {};
+        std::uint8_t lanes[K][pairs] = {};
+        constexpr TurnedRows() {
+            for (int column = 0; column < K; ++column)
+                for (int lane = 0; lane < 8; ++lane) {
+                    const int cell = lane * K + column, pair = cell / 16;
+                    index[column][pair][lane] = cell - 16 * pair;
+                    lanes[column][pair] = static_cast<std::uint8_t>(lanes[column][pair] | 1u << lane);
+                }
+        }
+    };
+
+    // The stretch's rows of K cells to their columns, eight rows at a time turned in registers.
+    template <int K>
+    KESTRUM_AVX512_VBMI2 void spreadTurned(std::size_t rows, std::size_t row) const {
+        static constexpr TurnedRows<K> turned;
+        constexpr int pairs = TurnedRows<K>::pairs;
+        std::size_t r = 0;
+        for (; r + 8 <= rows; r += 8) {
+            __m512d cells[2 * pairs];
+            const double* from = stretch_.data() + r * K;
+#pragma GCC unroll 8
+            for (int q = 0; q < 2 * pairs; ++q) cells[q] = q < K ? _mm512_loadu_pd(from + 8 * q) : _mm512_setzero_pd();
+#pragma GCC unroll 8
+            for (int column = 0; column < K; ++column) {
+                __m512d values = _mm512_setzero_pd();
+#pragma GCC unroll 4
+                for (int pair = 0; pair < pairs; ++pair) {
+                    const __m512i index = _mm512_loadu_si512(turned.index[column][pair]);
+                    values = _mm512_mask_mov_pd(values, turned.lanes[column][pair],
+                                                _mm512_permutex2var_pd(cells[2 * pair], index, cells[2 * pair + 1]));
+                }
+                _mm512_storeu_pd(block_.columns[column] + row + r, values);
+            }
+        }
+        for (; r < rows; ++r)
+            for (int column = 0; column < K; ++column) block_.columns[column][row + r] = stretch_[r * K + column];
+    }
+
+    // The stretch's rows, in the order of the file, to their columns from row on: up to eight
+    // columns turned in registers, which costs less than a gather a column.
     KESTRUM_AVX512_VBMI2 void spread(std::size_t rows, std::size_t row) const {
         const std::size_t k = block_.columnCount;
+        switch (k) {
+        case 2: return spreadTurned<2>(rows, row);
+        case 3: return spreadTurned<3>(rows, row);
+        case 4: return spreadTurned<4>(rows, row);
+        case 5: return spreadTurned<5>(rows, row);
+        case 6: return spreadTurned<6>(rows, row);
+        case 7: return spreadTurned<7>(rows, row);
+        case 8: return spreadTurned<8>(rows, row);
+        default: break;
+        }
         const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                  _mm256_set1_epi32(static_cast<std::int32_t>(k)));
         const __m256i eightRows = _mm256_set1_epi32(static_cast<std::int32_t>(8 * k));
