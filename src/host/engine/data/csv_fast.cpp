@@ -478,8 +478,9 @@ private:
     // converted and divided exactly. The last group reads only `lastLanes`. Gives the lanes that
     // are not short plain cells, eight bits a group.
     template <int Groups>
-    KESTRUM_AVX512_VBMI2 [[gnu::always_inline]] inline std::uint64_t readCellGroups(const std::int32_t* places,
-                                                                                  __mmask8 lastLanes, double* into) {
+    [[gnu::always_inline]] KESTRUM_AVX512_VBMI2 inline std::uint64_t readCellGroups(const std::int32_t* places,
+                                                                                    __mmask8 lastLanes,
+                                                                                    double* into) {
         const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi64(1), eight = _mm512_set1_epi64(8);
         const __m512i zeros = _mm512_set1_epi8('0');
         __mmask8 lanes[Groups], negative[Groups], empty[Groups];
