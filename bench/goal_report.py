@@ -42,11 +42,12 @@ def engine_figure(benchmarks, family, threads, counter):
 # What the profiles of the engine found still standing between a figure and its goal, printed for
 # each goal that a run does not meet.
 LEFT = {
-    "read": "the cells still: about 3.2 ns a cell with the bytes in the cache (23 of some 38 ms on one "
-            "thread), two thirds of it reading them eight at a time in AVX-512 lanes (some 55 vector "
-            "operations per 8 cells: the vector units are full, neither the gather nor the exact division "
-            "is what waits); then the columns' fresh pages, which the system clears (about 8 ms), and the "
-            "copy of the file from the page cache (about 3 ms)",
+    "read": "the system's part: on two threads some 40 % of the reading's processor time is the system "
+            "clearing the columns' fresh pages (56 MB here) and copying the file from the page cache; the "
+            "cells themselves take about 2.3 ns each with their bytes in the cache, half of it reading them "
+            "24 at a time in AVX-512 lanes. Columns read into the pages of the data set freed before (kept "
+            "for the next reading, not given back to the system) took 12.2 ms on two threads, 3.4 GB/s: how "
+            "the host keeps freed memory is left to decide",
     "correlate": "the columns' reading: a pass stalls on the fetches of the next pass's cells, about 7 "
                  "to 8 GB/s from seven column streams against 25 to 35 GB/s for one plain stream on huge "
                  "pages; fetching ahead (one or two passes, into either cache level), not at all, longer "
