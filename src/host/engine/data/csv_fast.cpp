@@ -606,7 +606,7 @@ private:
             for (int column = 0; column < K; ++column) block_.columns[column][row + r] = stretch_[r * K + column];
     }
 
-    // The stretch's rows, in the order of the file, to their columns from row on: up to eight
+    // The stretch's rows, in the order of the file, to their columns from row on: two to eight
     // columns turned in registers, which costs less than a gather a column.
     KESTRUM_AVX512_VBMI2 void spread(std::size_t rows, std::size_t row) const {
         const std::size_t k = block_.columnCount;
