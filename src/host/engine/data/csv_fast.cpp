@@ -524,8 +524,8 @@ private:
         }
 #pragma GCC unroll 4
         for (int g = 0; g < Groups; ++g) {
-            // The point and the digits before it move up a byte, the first over the point and a zero
-            // digit in at the bottom; a lane with no point stays as it is.
+            // The digits before the point move up a byte, the last of them over the point, and a zero
+            // digit comes in at the bottom; a lane with no point stays as it is.
             const __m512i moved = _mm512_maskz_or_epi64(_mm512_test_epi64_mask(point[g], point[g]), point[g],
                                                         _mm512_sub_epi64(point[g], one));
             bytes[g] = _mm512_ternarylogic_epi64(moved, _mm512_slli_epi64(bytes[g], 8), bytes[g], 0xCA);
