@@ -50,20 +50,26 @@ private:
 
 using Columns = std::vector<std::vector<double>>;
 
-// Six variables over a few task blocks: far from zero, drifting, constant, missing through a
-// whole block, few distinct values; some cases missing in each.
-Columns awkwardColumns(std::size_t caseCount) {
+// Six kinds of variable over a few task blocks: far from zero, drifting, constant, missing
+// through a whole block, few distinct values; some cases missing in each. Beyond six variables
+// the kinds come round again, with values of their own.
+Columns awkwardColumns(std::size_t caseCount, std::size_t variableCount = 6) {
     Random random(7);
-    Columns columns(6, std::vector<double>(caseCount));
+    Columns columns(variableCount, std::vector<double>(caseCount));
     for (std::size_t c = 0; c < caseCount; ++c) {
         const double common = random.normal();
         const bool inSecondBlock = c >= taskCases && c < 2 * taskCases;
-        columns[0][c] = random.uniform() < 0.05 ? missing : common + random.normal();
-        columns[1][c] = random.uniform() < 0.05 ? missing : 1e9 + 0.3 * common + random.uniform();
-        columns[2][c] = random.uniform() < 0.10 ? missing : 1e6 + 0.001 * static_cast<double>(c) + common;
-        columns[3][c] = 0.1;
-        columns[4][c] = inSecondBlock || random.uniform() < 0.05 ? missing : 2 * common + random.normal();
-        columns[5][c] = random.uniform() < 0.30 ? missing : std::floor(5 * random.uniform()) + 1;
+        for (std::size_t v = 0; v < variableCount; ++v) {
+            double& cell = columns[v][c];
+            switch (v % 6) {
+            case 0: cell = random.uniform() < 0.05 ? missing : common + random.normal(); break;
+            case 1: cell = random.uniform() < 0.05 ? missing : 1e9 + 0.3 * common + random.uniform(); break;
+            case 2: cell = random.uniform() < 0.10 ? missing : 1e6 + 0.001 * static_cast<double>(c) + common; break;
+            case 3: cell = 0.1; break;
+            case 4: cell = inSecondBlock || random.uniform() < 0.05 ? missing : 2 * common + random.normal(); break;
+            default: cell = random.uniform() < 0.30 ? missing : std::floor(5 * random.uniform()) + 1; break;
+            }
+        }
     }
     return columns;
 }
@@ -121,6 +127,30 @@ INSTANTIATE_TEST_SUITE_P(BothWays, EveryKernelAndThreadCount,
                          [](const auto& info) {
                              return std::string(info.param == MissingValues::Pairwise ? "Pairwise" : "Listwise");
                          });
+
+// Each count of variables up to eight has a kernel of its own on AVX-512; nine takes the tiles.
+class EveryVariableCount : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EveryVariableCount, GivesTheSameBitsInEveryKernelBothWays) {
+    const Columns columns = awkwardColumns(2 * taskCases + 301, GetParam());
+    for (const MissingValues missingValues : {MissingValues::Pairwise, MissingValues::Listwise}) {
+        SCOPED_TRACE(missingValues == MissingValues::Pairwise ? "pairwise" : "listwise");
+        CorrelationMatrix reference;
+        {
+            const KernelScope scope({SimdLevel::Portable, 1});
+            reference = testing::correlateColumns(columns, missingValues);
+        }
+        for (const KernelSetting& setting : testing::everyKernelSetting()) {
+            SCOPED_TRACE(testing::nameOf(setting));
+            const KernelScope scope(setting);
+            expectSameMatrix(testing::correlateColumns(columns, missingValues), reference);
+        }
+        expectExact(reference, columns, missingValues);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneToNine, EveryVariableCount, ::testing::Range(std::size_t{1}, std::size_t{10}),
+                         [](const auto& info) { return std::to_string(info.param) + "Variables"; });
 
 struct BlockEdge {
     const char* name;

@@ -203,10 +203,151 @@ constexpr TileKernel productTiles[productGroup][productGroup] = {
 constexpr TileKernel diagonalTiles[productGroup] = {
     nullptr, productSums<2, 2, true>, productSums<3, 3, true>, productSums<4, 4, true>};
 
+// Up to eight variables, every pair (not a panel): a case of all of them fits one register, so
+// every product is summed in one sweep with its sums in registers, and the columns are read and
+// their deviations summed in another. The general walk of tiles reloads each deviation for each
+// tile and loops over the missing cells variable by variable, and at these widths that overhead
+// outweighed the sums themselves. Each sum gets the same operations in the same order as in the
+// tiles: the same bits.
+template <std::size_t K, bool Listwise>
+KESTRUM_AVX512 void sumNarrowPass(const PassInput& input, const PassScratch& scratch, const LaneSums& sums) {
+    constexpr std::size_t stepCount = passCases / laneCount;
+    const std::size_t caseEnd = (input.length + laneCount - 1) / laneCount * laneCount;
+    const std::size_t steps = caseEnd / laneCount, fullSteps = input.length / laneCount;
+    const __mmask8 lastStep = casesBefore(input.length, fullSteps * laneCount);
+    double* const scratchDeviations = scratch.deviations;
+    const double* x[K];
+    double shifts[K];
+    for (std::size_t v = 0; v < K; ++v) {
+        x[v] = input.columns[v] + input.start;
+        shifts[v] = input.shifts[v];
+    }
+    // Byte v of a step's words: the cases of the step where variable v counts, or does not.
+    // They are written as whole words: bytes written one by one into the scratch might, as far
+    // as the compiler knows, change the sums kept in registers, which it then stores each step.
+    std::uint64_t presentWords[stepCount], missingWords[stepCount];
+    constexpr std::uint64_t everyByte = K == 8 ? 0x0101010101010101u : (std::uint64_t{1} << (8 * K)) / 0xFF;
+
+    // Unrolled here, where the compiler would otherwise copy the sums in as one block, which
+    // keeps them in memory through the loop.
+    __m512d deviations[K], squares[K];
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < K; ++v) {
+        deviations[v] = _mm512_load_pd(sums.deviations + v * laneCount);
+        squares[v] = _mm512_load_pd(sums.squares + v * laneCount);
+    }
+    for (std::size_t step = 0; step < steps; ++step) {
+        const std::size_t t = step * laneCount;
+        const __mmask8 inside = step < fullSteps ? 0xFF : lastStep;
+        __mmask8 everyPresent = inside;
+        if constexpr (Listwise)
+            for (std::size_t v = 0; v < K; ++v) {
+                const __m512d values = _mm512_maskz_loadu_pd(inside, x[v] + t);
+                everyPresent = _mm512_mask_cmp_pd_mask(everyPresent, values, values, _CMP_ORD_Q);
+            }
+        std::uint64_t present = 0;
+        for (std::size_t v = 0; v < K; ++v) {
+            const __m512d values = _mm512_maskz_loadu_pd(inside, x[v] + t);
+            const __mmask8 counts =
+                Listwise ? everyPresent : _mm512_mask_cmp_pd_mask(inside, values, values, _CMP_ORD_Q);
+            const __m512d d = _mm512_maskz_sub_pd(counts, values, _mm512_set1_pd(shifts[v]));
+            _mm512_store_pd(scratchDeviations + v * passCases + t, d);
+            present |= std::uint64_t{counts} << (8 * v);
+            deviations[v] = _mm512_add_pd(deviations[v], d);
+            squares[v] = _mm512_add_pd(squares[v], _mm512_mul_pd(d, d));
+        }
+        presentWords[step] = present;
+        missingWords[step] = ~present & (std::uint64_t{inside} * everyByte);
+    }
+    for (std::size_t step = steps; step < stepCount; ++step) presentWords[step] = 0;
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < K; ++v) {
+        _mm512_store_pd(sums.deviations + v * laneCount, deviations[v]);
+        _mm512_store_pd(sums.squares + v * laneCount, squares[v]);
+    }
+    // Eight steps' words turned into each variable's presence word of their 64 cases.
+    for (std::size_t word = 0; word < presenceWords; ++word) {
+        const std::uint64_t* in = presentWords + word * 8;
+        __m128i rows[8];
+        for (std::size_t r = 0; r < 8; ++r) rows[r] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + r));
+        const __m128i b01 = _mm_unpacklo_epi8(rows[0], rows[1]), b23 = _mm_unpacklo_epi8(rows[2], rows[3]);
+        const __m128i b45 = _mm_unpacklo_epi8(rows[4], rows[5]), b67 = _mm_unpacklo_epi8(rows[6], rows[7]);
+        const __m128i w0 = _mm_unpacklo_epi16(b01, b23), w1 = _mm_unpackhi_epi16(b01, b23);
+        const __m128i w2 = _mm_unpacklo_epi16(b45, b67), w3 = _mm_unpackhi_epi16(b45, b67);
+        const __m128i variables[4] = {_mm_unpacklo_epi32(w0, w2), _mm_unpackhi_epi32(w0, w2),
+                                      _mm_unpacklo_epi32(w1, w3), _mm_unpackhi_epi32(w1, w3)};
+        for (std::size_t v = 0; v < K; ++v) {
+            const __m128i pair = variables[v / 2];
+            scratch.presence[v * presenceWords + word] =
+                static_cast<std::uint64_t>(v % 2 == 0 ? _mm_cvtsi128_si64(pair) : _mm_extract_epi64(pair, 1));
+        }
+    }
+    addCounts(input, scratch, sums.counts);
+
+    // The products, fetching the next pass's cells into the second-level cache a line of each
+    // variable a step: the sweeps after the first leave the columns alone, and the processor's
+    // own fetching stalls meanwhile. Fetched into the first level, they pushed out the pass's
+    // deviations.
+    const std::size_t nextLines = (input.following + laneCount - 1) / laneCount;
+    if constexpr (K > 1) {
+        __m512d products[K][K];
+        for (std::size_t r = 0; r < K; ++r)
+            for (std::size_t c = r + 1; c < K; ++c)
+                products[r][c] = _mm512_loadu_pd(sums.products + (r * K + c) * laneCount);
+        for (std::size_t step = 0; step < steps; ++step) {
+            const std::size_t t = step * laneCount;
+            if (step < nextLines)
+                for (std::size_t v = 0; v < K; ++v) __builtin_prefetch(x[v] + input.length + t, 0, 2);
+            __m512d d[K];
+            for (std::size_t v = 0; v < K; ++v) d[v] = _mm512_load_pd(scratchDeviations + v * passCases + t);
+            for (std::size_t r = 0; r < K; ++r)
+                for (std::size_t c = r + 1; c < K; ++c)
+                    products[r][c] = _mm512_add_pd(products[r][c], _mm512_mul_pd(d[r], d[c]));
+        }
+        for (std::size_t r = 0; r < K; ++r)
+            for (std::size_t c = r + 1; c < K; ++c)
+                _mm512_storeu_pd(sums.products + (r * K + c) * laneCount, products[r][c]);
+    }
+    for (std::size_t step = steps; step < nextLines; ++step)
+        for (std::size_t v = 0; v < K; ++v) __builtin_prefetch(x[v] + input.length + step * laneCount, 0, 2);
+    if constexpr (Listwise) return;
+
+    // Each missing cell adds its case's row of deviations, gathered from the pass, to its
+    // variable's sums: in case order for each variable, the cells of different variables
+    // interleaved so that the sums' additions overlap. Turning the whole pass case by case, as
+    // the tiles do, took as long as these gathers for the few cases with an empty cell, and
+    // filled the first-level cache besides.
+    const __m256i rowOffsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                  _mm256_set1_epi32(static_cast<int>(passCases)));
+    const __mmask8 variables = static_cast<__mmask8>((1u << K) - 1);
+    double* const missingDeviations = sums.missingDeviations;
+    double* const missingSquares = sums.missingSquares;
+    for (std::size_t step = 0; step < steps; ++step)
+        for (std::uint64_t cells = missingWords[step]; cells != 0; cells &= cells - 1) {
+            const auto bit = static_cast<std::size_t>(std::countr_zero(cells));
+            const std::size_t j = bit / laneCount, c = step * laneCount + bit % laneCount;
+            const __m512d d = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), variables, rowOffsets,
+                                                       scratchDeviations + c, 8);
+            double* jDeviations = missingDeviations + j * laneCount;
+            double* jSquares = missingSquares + j * laneCount;
+            _mm512_store_pd(jDeviations, _mm512_add_pd(_mm512_load_pd(jDeviations), d));
+            _mm512_store_pd(jSquares, _mm512_add_pd(_mm512_load_pd(jSquares), _mm512_mul_pd(d, d)));
+        }
+}
+
+constexpr std::size_t narrowWidth = laneCount;
+
+template <bool Listwise>
+constexpr PassKernel narrowPasses[narrowWidth] = {
+    sumNarrowPass<1, Listwise>, sumNarrowPass<2, Listwise>, sumNarrowPass<3, Listwise>, sumNarrowPass<4, Listwise>,
+    sumNarrowPass<5, Listwise>, sumNarrowPass<6, Listwise>, sumNarrowPass<7, Listwise>, sumNarrowPass<8, Listwise>};
+
 }  // namespace
 
 void sumPassAvx512(const PassInput& input, const PassScratch& scratch, const LaneSums& sums) {
     const std::size_t k = input.variableCount;
+    if (input.split == 0 && k >= 1 && k <= narrowWidth)
+        return (input.listwise ? narrowPasses<true> : narrowPasses<false>)[k - 1](input, scratch, sums);
     const std::size_t caseEnd = (input.length + laneCount - 1) / laneCount * laneCount;
     fillScratch(input, scratch, caseEnd);
     addCounts(input, scratch, sums.counts);

@@ -27,7 +27,9 @@
 // at 7 variables a pass now waits on the reading of the columns about as long as before, but
 // wide commands and listwise ones gain. Summing the missing cells several variables at a time
 // through a gather: slower than one by one on the AVX-512 processor measured, and no faster than
-// from a copy of the pass turned case by case, even at 7 variables. Also summing the
+// from a copy of the pass turned case by case, even at 7 variables (the AVX-512 build's kernel of
+// up to eight variables gathers each missing cell's row all the same: as fast as the turned copy
+// there, and the first-level cache is left to the pass's deviations). Also summing the
 // complete cases once per variable and copying the others together for the pair sums: the
 // copying cost more than it saved.
 #pragma once
