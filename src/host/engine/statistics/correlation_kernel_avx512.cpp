@@ -312,22 +312,23 @@ KESTRUM_AVX512 void sumNarrowPass(const PassInput& input, const PassScratch& scr
         for (std::size_t v = 0; v < K; ++v) __builtin_prefetch(x[v] + input.length + step * laneCount, 0, 2);
     if constexpr (Listwise) return;
 
-    // Each missing cell adds its case's row of deviations, gathered from the pass, to its
-    // variable's sums: in case order for each variable, the cells of different variables
-    // interleaved so that the sums' additions overlap. Turning the whole pass case by case, as
-    // the tiles do, took as long as these gathers for the few cases with an empty cell, and
-    // filled the first-level cache besides.
-    const __m256i rowOffsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                  _mm256_set1_epi32(static_cast<int>(passCases)));
-    const __mmask8 variables = static_cast<__mmask8>((1u << K) - 1);
+    // Each missing cell adds its case's row of deviations to its variable's sums: in case order
+    // for each variable, the cells of different variables interleaved so that the sums'
+    // additions overlap. The row is put together from one broadcast of each variable's
+    // deviation. Turning the whole pass case by case, as the tiles do, took longer for the few
+    // cases with an empty cell, and filled the first-level cache besides; a gather of the row
+    // took longer still, listing the cells first to spare the loop's branches no less.
     double* const missingDeviations = sums.missingDeviations;
     double* const missingSquares = sums.missingSquares;
     for (std::size_t step = 0; step < steps; ++step)
         for (std::uint64_t cells = missingWords[step]; cells != 0; cells &= cells - 1) {
             const auto bit = static_cast<std::size_t>(std::countr_zero(cells));
             const std::size_t j = bit / laneCount, c = step * laneCount + bit % laneCount;
-            const __m512d d = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), variables, rowOffsets,
-                                                       scratchDeviations + c, 8);
+            __m512d d = _mm512_setzero_pd();
+#pragma GCC unroll 8
+            for (std::size_t v = 0; v < K; ++v)
+                d = _mm512_mask_broadcastsd_pd(d, static_cast<__mmask8>(1u << v),
+                                               _mm_load_sd(scratchDeviations + v * passCases + c));
             double* jDeviations = missingDeviations + j * laneCount;
             double* jSquares = missingSquares + j * laneCount;
             _mm512_store_pd(jDeviations, _mm512_add_pd(_mm512_load_pd(jDeviations), d));

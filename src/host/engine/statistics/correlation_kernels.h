@@ -28,8 +28,8 @@
 // wide commands and listwise ones gain. Summing the missing cells several variables at a time
 // through a gather: slower than one by one on the AVX-512 processor measured, and no faster than
 // from a copy of the pass turned case by case, even at 7 variables (the AVX-512 build's kernel of
-// up to eight variables gathers each missing cell's row all the same: as fast as the turned copy
-// there, and the first-level cache is left to the pass's deviations). Also summing the
+// up to eight variables builds each missing cell's row from one broadcast of each variable, which
+// there beat both the gather and the turned copy). Also summing the
 // complete cases once per variable and copying the others together for the pair sums: the
 // copying cost more than it saved.
 #pragma once
