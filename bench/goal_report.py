@@ -48,10 +48,12 @@ LEFT = {
             "24 at a time in AVX-512 lanes. Columns read into the pages of the data set freed before (kept "
             "for the next reading, not given back to the system) took 12.2 ms on two threads, 3.4 GB/s: how "
             "the host keeps freed memory is left to decide",
-    "correlate": "the columns' reading: a pass stalls on the fetches of the next pass's cells, about 7 "
-                 "to 8 GB/s from seven column streams against 25 to 35 GB/s for one plain stream on huge "
-                 "pages; fetching ahead (one or two passes, into either cache level), not at all, longer "
-                 "passes, and gathering the missing cells' lines in place of turning the pass did not help",
+    "correlate": "the arithmetic first: with the columns in the third-level cache a case takes about 3.7 ns "
+                 "on one thread, 2.1 times this bound by itself, for some 105 vector operations a step of "
+                 "eight cases (each variable's deviations, sums and squares, the 21 products, the rows of "
+                 "the missing cells) at about one a cycle; from memory some 0.6 ns a case more, which "
+                 "fetching ahead at other distances, into either cache level or from other loops did not "
+                 "shorten",
     "correlate-wide": "arithmetic, not memory: a case of 200 variables has 19,900 pair products, which no "
                       "sum in doubles avoids; at one 8-lane multiply and one add a cycle that is some 2,500 "
                       "cycles a case, against some 220 to stream its 1,600 bytes at the bound measured: over "
