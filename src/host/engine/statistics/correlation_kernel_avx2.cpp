@@ -35,23 +35,37 @@ KESTRUM_AVX2 void fillScratch(const PassInput& input, const PassScratch& scratch
             }
         }
     }
+    // Copies: the stores below might, as far as the compiler knows, change the input.
+    const bool listwise = input.listwise;
+    const std::size_t length = input.length;
     for (std::size_t v = 0; v < input.variableCount; ++v) {
         const double* x = input.columns[v] + input.start;
         const __m256d shift = _mm256_set1_pd(input.shifts[v]);
         double* deviations = scratch.deviations + v * passCases;
         std::uint64_t* presence = scratch.presence + v * presenceWords;
-        for (std::size_t word = 0; word < presenceWords; ++word) presence[word] = 0;
-        for (std::size_t group = 0; group < groups; ++group) {
-            const std::size_t t = group * halfLanes;
-            __m256d counts = _mm256_setzero_pd(), values = _mm256_setzero_pd();
-            if (t < input.length) {
-                const __m256i inside = casesBefore(input.length, t);
-                values = _mm256_maskload_pd(x + t, inside);
-                counts = input.listwise ? everyPresent[group]
-                                        : _mm256_and_pd(_mm256_castsi256_pd(inside), _mm256_cmp_pd(values, values, _CMP_ORD_Q));
+        // A word of presence bits at a time, gathered in a register: or-ing them into memory
+        // group by group chained every group to the previous one's store, and took a third of
+        // the kernel's time. Only the last group of a pass may need a masked load.
+        constexpr std::size_t wordGroups = 64 / halfLanes;
+        for (std::size_t word = 0; word < presenceWords; ++word) {
+            std::uint64_t bits = 0;
+            for (std::size_t group = word * wordGroups; group < std::min(groups, (word + 1) * wordGroups); ++group) {
+                const std::size_t t = group * halfLanes;
+                __m256d counts = _mm256_setzero_pd(), values = _mm256_setzero_pd();
+                if (t + halfLanes <= length) {
+                    values = _mm256_loadu_pd(x + t);
+                    counts = listwise ? everyPresent[group] : _mm256_cmp_pd(values, values, _CMP_ORD_Q);
+                } else if (t < length) {
+                    const __m256i inside = casesBefore(length, t);
+                    values = _mm256_maskload_pd(x + t, inside);
+                    counts = listwise
+                                 ? everyPresent[group]
+                                 : _mm256_and_pd(_mm256_castsi256_pd(inside), _mm256_cmp_pd(values, values, _CMP_ORD_Q));
+                }
+                _mm256_store_pd(deviations + t, _mm256_and_pd(_mm256_sub_pd(values, shift), counts));
+                bits |= static_cast<std::uint64_t>(_mm256_movemask_pd(counts)) << (t % 64);
             }
-            _mm256_store_pd(deviations + t, _mm256_and_pd(_mm256_sub_pd(values, shift), counts));
-            presence[t / 64] |= static_cast<std::uint64_t>(_mm256_movemask_pd(counts)) << (t % 64);
+            presence[word] = bits;
         }
     }
 }
