@@ -5,6 +5,7 @@
 
 #include "host/engine/system/files.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,19 +46,33 @@ struct UninitializedAllocator : std::allocator<T> {
         ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
     }
 
-    // A block of megabytes starts on a 2 MB boundary, so that huge pages (adviseHugePages) cover
-    // the whole of it: its ends in small pages would cost as much to fill as the rest.
+    // A block of megabytes is placed in memory that starts on a 2 MB boundary, and the whole of
+    // that memory asked for on huge pages: its ends in small pages would cost as much to fill as
+    // the rest. The block itself starts a little way into it, a different way for each block, so
+    // that the same case of several columns falls in different sets of the caches: at the same
+    // place in their pages, seven columns read side by side competed for the ways of each set,
+    // and the correlations of seven variables took some 8 % longer.
     T* allocate(std::size_t count) {
         if (!onHugePages(count)) return std::allocator<T>::allocate(count);
-        return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{hugePageBytes}));
+        const std::size_t offset = nextOffset(), bytes = count * sizeof(T) + offset;
+        auto* memory = static_cast<char*>(::operator new(bytes, std::align_val_t{hugePageBytes}));
+        adviseHugePages(memory, bytes);
+        return reinterpret_cast<T*>(memory + offset);
     }
     void deallocate(T* block, std::size_t count) noexcept {
         if (!onHugePages(count)) return std::allocator<T>::deallocate(block, count);
-        ::operator delete(block, std::align_val_t{hugePageBytes});
+        const auto start = reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t{hugePageBytes - 1};
+        ::operator delete(reinterpret_cast<void*>(start), std::align_val_t{hugePageBytes});
     }
 
 private:
     static constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
+    // 17 lines further for each block, round 32 blocks: less than 34 kB, short of the first huge
+    // page's end; alignof(T) divides it.
+    static std::size_t nextOffset() {
+        static std::atomic<unsigned> blocks{0};
+        return blocks.fetch_add(1, std::memory_order_relaxed) % 32 * 17 * 64;
+    }
     // A 32-bit process keeps its address space for the data.
     static bool onHugePages(std::size_t count) { return wideAddresses && count >= 2 * hugePageBytes / sizeof(T); }
 };
