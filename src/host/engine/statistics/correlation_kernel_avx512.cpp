@@ -222,9 +222,9 @@ KESTRUM_AVX512 void sumNarrowPass(const PassInput& input, const PassScratch& scr
         x[v] = input.columns[v] + input.start;
         shifts[v] = input.shifts[v];
     }
-    // Byte v of a step's words: the cases of the step where variable v counts, or does not.
-    // They are written as whole words: bytes written one by one into the scratch might, as far
-    // as the compiler knows, change the sums kept in registers, which it then stores each step.
+    // Byte v of a step's words: the cases of the step where variable v counts, or does not. The
+    // first are turned into each variable's presence words after the sweep (as fast as writing
+    // the presence a byte a step), the second list the missing cells.
     std::uint64_t presentWords[stepCount], missingWords[stepCount];
     constexpr std::uint64_t everyByte = K == 8 ? 0x0101010101010101u : (std::uint64_t{1} << (8 * K)) / 0xFF;
 
@@ -286,8 +286,8 @@ KESTRUM_AVX512 void sumNarrowPass(const PassInput& input, const PassScratch& scr
 
     // The products, fetching the next pass's cells into the second-level cache a line of each
     // variable a step: the sweeps after the first leave the columns alone, and the processor's
-    // own fetching stalls meanwhile. Fetched into the first level, they pushed out the pass's
-    // deviations.
+    // own fetching stalls meanwhile. Fetched into the first level, or from the first sweep, they
+    // made the pass slower.
     const std::size_t nextLines = (input.following + laneCount - 1) / laneCount;
     if constexpr (K > 1) {
         __m512d products[K][K];
