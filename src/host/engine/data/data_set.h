@@ -50,8 +50,9 @@ struct UninitializedAllocator : std::allocator<T> {
     // that memory asked for on huge pages: its ends in small pages would cost as much to fill as
     // the rest. The block itself starts a little way into it, a different way for each block, so
     // that the same case of several columns falls in different sets of the caches: at the same
-    // place in their pages, seven columns read side by side competed for the ways of each set,
-    // and the correlations of seven variables took some 8 % longer.
+    // place in their pages, seven columns read side by side competed for the ways of each set:
+    // the correlations of seven variables and the data file's reading on two threads took some
+    // 4 % longer. Each block's start stays on a 64-byte line.
     T* allocate(std::size_t count) {
         if (!onHugePages(count)) return std::allocator<T>::allocate(count);
         const std::size_t offset = nextOffset(), bytes = count * sizeof(T) + offset;
