@@ -13,7 +13,6 @@
 #include "host/engine/data/data_file.h"
 #include "host/engine/engine.h"
 #include "host/engine/kno/kno.h"
-#include "host/engine/system/files.h"
 #include "host/engine/system/parallel.h"
 #include "host/engine/data/sample_data.h"
 
@@ -163,7 +162,6 @@ const std::vector<NumberColumn>& engineColumns() {
         std::vector<NumberColumn> made;
         for (const auto& values : correlatedColumns()) {
             NumberColumn& column = made.emplace_back(values.size());
-            adviseHugePages(column.data(), column.size() * sizeof(double));
             std::copy(values.begin(), values.end(), column.begin());
         }
         return made;

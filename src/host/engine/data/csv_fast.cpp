@@ -734,7 +734,6 @@ std::vector<double*> makeColumns(DataSet& data, std::size_t rowCount) {
     std::vector<double*> columns;
     for (Variable& variable : data.variables) {
         variable.numbers = NumberColumn(rowCount);
-        adviseHugePages(variable.numbers.data(), rowCount * sizeof(double));
         columns.push_back(variable.numbers.data());
     }
     return columns;

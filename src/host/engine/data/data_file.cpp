@@ -391,7 +391,6 @@ private:
             }
             NumberColumn numbers;
             numbers.reserve(rows_);
-            adviseHugePages(numbers.data(), rows_ * sizeof(double));
             numbers.assign(variable.numbers.begin(), variable.numbers.begin() + static_cast<std::ptrdiff_t>(rows));
             numbers.resize(rows_);
             variable.numbers = std::move(numbers);
