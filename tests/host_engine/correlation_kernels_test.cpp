@@ -103,6 +103,25 @@ void expectExact(const CorrelationMatrix& matrix, const Columns& columns, Missin
         }
 }
 
+// Both ways: the portable kernel on one thread gives the exact values, and every kernel and
+// thread count its bits.
+void expectEveryKernelAsPortableAndExact(const Columns& columns) {
+    for (const MissingValues missingValues : {MissingValues::Pairwise, MissingValues::Listwise}) {
+        SCOPED_TRACE(missingValues == MissingValues::Pairwise ? "pairwise" : "listwise");
+        CorrelationMatrix reference;
+        {
+            const KernelScope scope({SimdLevel::Portable, 1});
+            reference = testing::correlateColumns(columns, missingValues);
+        }
+        expectExact(reference, columns, missingValues);
+        for (const KernelSetting& setting : testing::everyKernelSetting()) {
+            SCOPED_TRACE(testing::nameOf(setting));
+            const KernelScope scope(setting);
+            expectSameMatrix(testing::correlateColumns(columns, missingValues), reference);
+        }
+    }
+}
+
 class EveryKernelAndThreadCount : public ::testing::TestWithParam<MissingValues> {};
 
 TEST_P(EveryKernelAndThreadCount, GivesTheSameBitsAsThePortableKernelOnOneThread) {
@@ -132,21 +151,7 @@ INSTANTIATE_TEST_SUITE_P(BothWays, EveryKernelAndThreadCount,
 class EveryVariableCount : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EveryVariableCount, GivesTheSameBitsInEveryKernelBothWays) {
-    const Columns columns = awkwardColumns(2 * taskCases + 301, GetParam());
-    for (const MissingValues missingValues : {MissingValues::Pairwise, MissingValues::Listwise}) {
-        SCOPED_TRACE(missingValues == MissingValues::Pairwise ? "pairwise" : "listwise");
-        CorrelationMatrix reference;
-        {
-            const KernelScope scope({SimdLevel::Portable, 1});
-            reference = testing::correlateColumns(columns, missingValues);
-        }
-        for (const KernelSetting& setting : testing::everyKernelSetting()) {
-            SCOPED_TRACE(testing::nameOf(setting));
-            const KernelScope scope(setting);
-            expectSameMatrix(testing::correlateColumns(columns, missingValues), reference);
-        }
-        expectExact(reference, columns, missingValues);
-    }
+    expectEveryKernelAsPortableAndExact(awkwardColumns(2 * taskCases + 301, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(OneToNine, EveryVariableCount, ::testing::Range(std::size_t{1}, std::size_t{10}),
@@ -173,20 +178,7 @@ Columns edgeColumns(std::size_t caseCount) {
 }
 
 TEST_P(ABlockEdge, CountsEveryCaseOnceAndMatchesTheExactValues) {
-    const Columns columns = edgeColumns(GetParam().caseCount);
-    for (const MissingValues missingValues : {MissingValues::Pairwise, MissingValues::Listwise}) {
-        CorrelationMatrix reference;
-        {
-            const KernelScope scope({SimdLevel::Portable, 1});
-            reference = testing::correlateColumns(columns, missingValues);
-        }
-        expectExact(reference, columns, missingValues);
-        for (const KernelSetting& setting : testing::everyKernelSetting()) {
-            SCOPED_TRACE(testing::nameOf(setting));
-            const KernelScope scope(setting);
-            expectSameMatrix(testing::correlateColumns(columns, missingValues), reference);
-        }
-    }
+    expectEveryKernelAsPortableAndExact(edgeColumns(GetParam().caseCount));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ABlockEdge,
