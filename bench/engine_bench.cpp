@@ -13,6 +13,7 @@
 #include "host/engine/data/data_file.h"
 #include "host/engine/engine.h"
 #include "host/engine/kno/kno.h"
+#include "host/engine/system/memory.h"
 #include "host/engine/system/parallel.h"
 #include "host/engine/data/sample_data.h"
 
@@ -331,4 +332,12 @@ BENCHMARK(OpenKno100000Items)->ArgName("threads")->Arg(1)->Unit(benchmark::kMill
 BENCHMARK(SimdjsonDomParseKno100000Items)->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 
-BENCHMARK_MAIN();
+// The host's service keeps freed memory for its next document or data file; so does this process.
+int main(int argc, char** argv) {
+    keepFreedMemoryForReuse();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

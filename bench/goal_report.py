@@ -45,9 +45,8 @@ LEFT = {
     "read": "the system's part: on two threads some 40 % of the reading's processor time is the system "
             "clearing the columns' fresh pages (56 MB here) and copying the file from the page cache; the "
             "cells themselves take about 2.3 ns each with their bytes in the cache, half of it reading them "
-            "24 at a time in AVX-512 lanes. Columns read into the pages of the data set freed before (kept "
-            "for the next reading, not given back to the system) took 12.2 ms on two threads, 3.4 GB/s: how "
-            "the host keeps freed memory is left to decide",
+            "24 at a time in AVX-512 lanes. The host's service now keeps the memory that it "
+            "frees, and this benchmark with it; the reading's figures stayed as they were",
     "correlate": "the arithmetic first: with the columns in the third-level cache a case takes about 3.7 ns "
                  "on one thread, 2.1 times this bound by itself, for some 105 vector operations a step of "
                  "eight cases (each variable's deviations, sums and squares, the 21 products, the rows of "
@@ -66,10 +65,9 @@ LEFT = {
     "kno": "the cells: some 240 instructions a cell as callgrind counts them, about 100 of them the "
            "number (a 17-digit shortest form through the correctly rounded step), where the DOM parse "
            "builds no document; then the memory: three blocks an item, and the merging of the last "
-           "document's freed blocks, which the allocator leaves to the next large request; and where "
-           "the allocator gave the last document's pages back to the system once it was freed (the "
-           "top of its heap trimmed), every page of the new one afresh: then the open takes some 60 % "
-           "longer, and a run stays on one side or the other",
+           "document's freed blocks, which the allocator leaves to the next large request. The host's "
+           "service, and this benchmark, keep the last document's pages for the next; the first "
+           "document of a process takes every page afresh, some 60 % longer",
     "batch": "the data file's reading, the cells' parse above all (see the data file's goals); the "
              "start no longer counts",
     "start": "the libraries that the program loads before main()",

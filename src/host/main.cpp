@@ -18,6 +18,7 @@
 #include "host/engine/batch.h"
 #include "host/engine/engine.h"
 #include "host/engine/data/sample_data.h"
+#include "host/engine/system/memory.h"
 #include "host/gui/host_windows.h"
 #include "host/program_end.h"
 #include "host/registration.h"
@@ -242,6 +243,8 @@ int runService(bool windows, bool startedByPerson, const QStringList& files) {
     try {
         const std::unique_ptr<sdbus::IConnection> connection = host::service::connectToSessionBus();
         if (startedByPerson && hostOnTheBus(*connection)) return handOver(*connection, files);
+        // Documents are opened and closed here for as long as the host runs.
+        host::engine::keepFreedMemoryForReuse();
         host::engine::Engine engine;
         host::BusEventLoop loop(*connection);
         host::service::AutomationService service(*connection, engine, loop);
