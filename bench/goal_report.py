@@ -67,7 +67,9 @@ LEFT = {
            "builds no document; then the memory: three blocks an item, and the merging of the last "
            "document's freed blocks, which the allocator leaves to the next large request. The host's "
            "service, and this benchmark, keep the last document's pages for the next; the first "
-           "document of a process takes every page afresh, some 60 % longer",
+           "document of a process takes every page afresh, some 60 % longer. In some whole runs of "
+           "the benchmarks the open was as slow as without the pages kept, though it faulted in none: "
+           "why is not yet known",
     "batch": "the data file's reading, the cells' parse above all (see the data file's goals); the "
              "start no longer counts",
     "start": "the libraries that the program loads before main()",
