@@ -2,8 +2,8 @@
 // there (or twice its largest mapped block of late, at most 64 MB), and maps blocks from 128 kB
 // to 32 MB on their own pages, given back when freed. A large document is mostly small blocks:
 // once one is closed, the next is built in pages that the system must fault in and zero again,
-// some 29,000 of them for a 143 MB .kno, 40 % of its open. Keeping them in the heap costs the process
-// the memory of its largest document so far, which the next one uses again.
+// some 29,000 of them for a 143 MB .kno, 40 % of its open. Keeping them in the heap costs the
+// process the memory of its largest document so far, which the next one uses again.
 #include "host/engine/system/memory.h"
 
 #include <cstdlib>  // defines __GLIBC__ where that is the C library
