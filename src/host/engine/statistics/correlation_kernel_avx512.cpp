@@ -102,7 +102,11 @@ KESTRUM_AVX512 void productSums(const Tile& tile) {
     __m512d products[Rows][Columns];
     for (int r = 0; r < Rows; ++r) x[r] = tile.scratch->deviations + (tile.row + r) * passCases;
     for (int c = 0; c < Columns; ++c) y[c] = tile.scratch->deviations + (tile.column + c) * passCases;
+    // Unrolled: the diagonal's rows of different lengths were otherwise copied in and out
+    // through the stack.
+#pragma GCC unroll 4
     for (int r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
         for (int c = Diagonal ? r + 1 : 0; c < Columns; ++c)
             products[r][c] = _mm512_loadu_pd(tile.sums->products + ((tile.row + r) * k + tile.column + c) * laneCount);
     for (std::size_t t = 0; t < tile.caseEnd; t += laneCount) {
@@ -113,7 +117,9 @@ KESTRUM_AVX512 void productSums(const Tile& tile) {
             for (int c = Diagonal ? r + 1 : 0; c < Columns; ++c)
                 products[r][c] = _mm512_add_pd(products[r][c], _mm512_mul_pd(rows[r], columns[c]));
     }
+#pragma GCC unroll 4
     for (int r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
         for (int c = Diagonal ? r + 1 : 0; c < Columns; ++c)
             _mm512_storeu_pd(tile.sums->products + ((tile.row + r) * k + tile.column + c) * laneCount, products[r][c]);
 }
@@ -265,7 +271,10 @@ KESTRUM_AVX512 void sumNarrowPass(const PassInput& input, const PassScratch& scr
         _mm512_store_pd(sums.deviations + v * laneCount, deviations[v]);
         _mm512_store_pd(sums.squares + v * laneCount, squares[v]);
     }
-    // Eight steps' words turned into each variable's presence word of their 64 cases.
+    // Eight steps' words turned into each variable's presence word of their 64 cases, kept here:
+    // the counts below are their only use, and summed from the scratch each word's count was
+    // stored before the next word was loaded, as the two might have shared memory.
+    std::uint64_t presence[K][presenceWords];
     for (std::size_t word = 0; word < presenceWords; ++word) {
         const std::uint64_t* in = presentWords + word * 8;
         __m128i rows[8];
@@ -278,11 +287,18 @@ KESTRUM_AVX512 void sumNarrowPass(const PassInput& input, const PassScratch& scr
                                       _mm_unpacklo_epi32(w1, w3), _mm_unpackhi_epi32(w1, w3)};
         for (std::size_t v = 0; v < K; ++v) {
             const __m128i pair = variables[v / 2];
-            scratch.presence[v * presenceWords + word] =
-                static_cast<std::uint64_t>(v % 2 == 0 ? _mm_cvtsi128_si64(pair) : _mm_extract_epi64(pair, 1));
+            presence[v][word] = static_cast<std::uint64_t>(v % 2 == 0 ? _mm_cvtsi128_si64(pair) : _mm_extract_epi64(pair, 1));
         }
     }
-    addCounts(input, scratch, sums.counts);
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < K; ++i)
+#pragma GCC unroll 8
+        for (std::size_t j = i; j < K; ++j) {
+            std::int64_t both = 0;
+            for (std::size_t word = 0; word < presenceWords; ++word)
+                both += static_cast<std::int64_t>(_mm_popcnt_u64(presence[i][word] & presence[j][word]));
+            sums.counts[i * K + j] += both;
+        }
 
     // The products, fetching the next pass's cells into the second-level cache a line of each
     // variable a step: the sweeps after the first leave the columns alone, and the processor's
@@ -290,8 +306,12 @@ KESTRUM_AVX512 void sumNarrowPass(const PassInput& input, const PassScratch& scr
     // made the pass slower.
     const std::size_t nextLines = (input.following + laneCount - 1) / laneCount;
     if constexpr (K > 1) {
+        // Unrolled for the reason given for the sums above: here the compiler copied the sums in
+        // and out through the stack, a block copy for each row of them.
         __m512d products[K][K];
+#pragma GCC unroll 8
         for (std::size_t r = 0; r < K; ++r)
+#pragma GCC unroll 8
             for (std::size_t c = r + 1; c < K; ++c)
                 products[r][c] = _mm512_loadu_pd(sums.products + (r * K + c) * laneCount);
         for (std::size_t step = 0; step < steps; ++step) {
@@ -304,7 +324,9 @@ KESTRUM_AVX512 void sumNarrowPass(const PassInput& input, const PassScratch& scr
                 for (std::size_t c = r + 1; c < K; ++c)
                     products[r][c] = _mm512_add_pd(products[r][c], _mm512_mul_pd(d[r], d[c]));
         }
+#pragma GCC unroll 8
         for (std::size_t r = 0; r < K; ++r)
+#pragma GCC unroll 8
             for (std::size_t c = r + 1; c < K; ++c)
                 _mm512_storeu_pd(sums.products + (r * K + c) * laneCount, products[r][c]);
     }
