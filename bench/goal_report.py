@@ -42,11 +42,13 @@ def engine_figure(benchmarks, family, threads, counter):
 # What the profiles of the engine found still standing between a figure and its goal, printed for
 # each goal that a run does not meet.
 LEFT = {
-    "read": "the system's part: on two threads some 40 % of the reading's processor time is the system "
-            "clearing the columns' fresh pages (56 MB here) and copying the file from the page cache; the "
-            "cells themselves take about 2.3 ns each with their bytes in the cache, half of it reading them "
-            "24 at a time in AVX-512 lanes. The host's service now keeps the memory that it "
-            "frees, and this benchmark with it; the reading's figures stayed as they were",
+    "read": "the cells first: with the file in the page cache and the columns' pages kept from the last "
+            "reading, the cells take some 45 % of the reading's processor time (about 2.3 ns each with "
+            "their bytes in the cache, half of it reading them 24 at a time in AVX-512 lanes), their "
+            "spreading into the columns some 20 %, the copying of the file from the page cache some 16 %. "
+            "The host's service keeps the blocks of the last file's columns for the next, and this "
+            "benchmark with it; the first file of a process still has its columns' fresh pages zeroed by "
+            "the system, some 40 % of its reading on two threads",
     "correlate": "the arithmetic first: with the columns in the third-level cache a case takes 3.5 to 4.7 ns "
                  "on one thread as the machine's speed moves, against this bound's 1.8 to 2.9 ns, for some "
                  "105 vector operations a step of eight cases at about one a cycle. A third of the time is "

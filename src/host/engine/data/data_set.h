@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/engine/system/files.h"
+#include "host/engine/system/memory.h"
 
 #include <atomic>
 #include <cstddef>
@@ -53,27 +54,35 @@ struct UninitializedAllocator : std::allocator<T> {
     // place in their pages, seven columns read side by side competed for the ways of each set:
     // the correlations of seven variables and the data file's reading on two threads took some
     // 4 % longer. Each block's start stays on a 64-byte line.
+    // Each memory has room for the block at any of the starts, so that a kept one (memory.h)
+    // serves the next block of its size wherever that starts.
     T* allocate(std::size_t count) {
         if (!onHugePages(count)) return std::allocator<T>::allocate(count);
-        const std::size_t offset = nextOffset(), bytes = count * sizeof(T) + offset;
-        auto* memory = static_cast<char*>(::operator new(bytes, std::align_val_t{hugePageBytes}));
-        adviseHugePages(memory, bytes);
-        return reinterpret_cast<T*>(memory + offset);
+        const std::size_t bytes = memoryBytes(count);
+        auto* memory = static_cast<char*>(takeKeptBlock(bytes));
+        if (memory == nullptr) {
+            memory = static_cast<char*>(::operator new(bytes, std::align_val_t{hugePageBytes}));
+            adviseHugePages(memory, bytes);
+        }
+        return reinterpret_cast<T*>(memory + nextOffset());
     }
     void deallocate(T* block, std::size_t count) noexcept {
         if (!onHugePages(count)) return std::allocator<T>::deallocate(block, count);
-        const auto start = reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t{hugePageBytes - 1};
-        ::operator delete(reinterpret_cast<void*>(start), std::align_val_t{hugePageBytes});
+        void* const memory =
+            reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t{hugePageBytes - 1});
+        if (!keepBlock(memory, memoryBytes(count))) ::operator delete(memory, std::align_val_t{hugePageBytes});
     }
 
 private:
     static constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
     // 17 lines further for each block, round 32 blocks: less than 34 kB, short of the first huge
     // page's end; alignof(T) divides it.
+    static constexpr std::size_t offsetCount = 32, offsetBytes = 17 * 64;
     static std::size_t nextOffset() {
         static std::atomic<unsigned> blocks{0};
-        return blocks.fetch_add(1, std::memory_order_relaxed) % 32 * 17 * 64;
+        return blocks.fetch_add(1, std::memory_order_relaxed) % offsetCount * offsetBytes;
     }
+    static std::size_t memoryBytes(std::size_t count) { return count * sizeof(T) + (offsetCount - 1) * offsetBytes; }
     // A 32-bit process keeps its address space for the data.
     static bool onHugePages(std::size_t count) { return wideAddresses && count >= 2 * hugePageBytes / sizeof(T); }
 };

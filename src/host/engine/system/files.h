@@ -27,6 +27,12 @@ std::string hostPath(std::string_view path);
 // the block is first written.
 void adviseHugePages(void* data, std::size_t bytes);
 
+// Lets the system take back the whole pages inside a block that is kept but not in use, when it
+// runs short of memory, and leaves them in place otherwise: a later write to one that was not
+// taken keeps it as it is, one that was taken comes back zeroed. Nothing where the system
+// offers no such advice.
+void adviseFreeable(void* data, std::size_t bytes);
+
 // A whole file's bytes in one block. The block is not cleared before the file is read into it:
 // for a file of tens of megabytes that would cost as much as a good part of the reading.
 class FileBytes {

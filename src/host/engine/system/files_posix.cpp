@@ -33,6 +33,17 @@ void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t b
 #endif
 }
 
+void adviseFreeable([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
+#if defined(MADV_FREE)
+    // Whole pages only: the advice holds for every byte of a page, and a neighbour may share
+    // the first or the last.
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+#endif
+}
+
 namespace {
 
 // A file opened for reading by the name a caller gave, closed with this object; a folder or a name

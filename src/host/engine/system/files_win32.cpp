@@ -27,6 +27,7 @@ std::wstring widePath(std::string_view path, const std::string& local) {
 
 // Huge pages need a privilege that a user's process lacks; the 32-bit build's blocks are small.
 void adviseHugePages(void*, std::size_t) {}
+void adviseFreeable(void*, std::size_t) {}
 
 namespace {
 
