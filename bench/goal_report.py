@@ -55,9 +55,9 @@ LEFT = {
                  "the columns' reading with each variable's deviations, sums and squares, a third the 21 "
                  "products, a quarter the rows of the missing cells (seven loads put together in one "
                  "register for each empty cell, some 7 cycles, however put together), the rest the counts; "
-                 "from memory some 0.6 to 1.5 ns a case more, which fetching ahead at other distances, into either "
-                 "cache level or from other loops (four passes ahead from the columns' reading too) did not "
-                 "shorten",
+                 "from memory some 0.6 to 1.5 ns a case more, which fetching ahead at other distances, into "
+                 "either cache level or from other loops (four passes ahead from the columns' reading too) "
+                 "did not shorten",
     "correlate-wide": "arithmetic, not memory: a case of 200 variables has 19,900 pair products, which no "
                       "sum in doubles avoids; at one 8-lane multiply and one add a cycle that is some 2,500 "
                       "cycles a case, against some 220 to stream its 1,600 bytes at the bound measured: over "

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -62,10 +61,10 @@ long faultsOfAColumn() {
     return minorFaults() - before;
 }
 
-bool secondColumnFaultsIn() {
+bool secondColumnTakesTheFirstsPages() {
     keepFreedMemoryForReuse();
     const long first = faultsOfAColumn(), second = faultsOfAColumn();
-    return first == 0 || second * 10 >= first;
+    return first > 0 && second * 10 < first;
 }
 
 // The second column of the same size takes the first's pages: with huge pages a handful of
@@ -75,7 +74,7 @@ TEST(FreedMemory, KeepsTheBlocksOfDataColumns) {
     GTEST_SKIP() << "AddressSanitizer's allocator";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(secondColumnFaultsIn() ? 1 : 0), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(secondColumnTakesTheFirstsPages() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 // The memory of this process that the system may take back when it runs short, in kB; -1 where

@@ -57,7 +57,7 @@ bool keepBlock(void* block, std::size_t bytes) noexcept {
     adviseFreeable(block, bytes);
     const std::lock_guard lock(keptBlocksLock);
     auto& blocks = keptBlocks();
-    if (blocks.size() == blocks.capacity()) return false;
+    if (blocks.size() >= maxKeptBlocks) return false;
     blocks.push_back({block, bytes});
     return true;
 }
